@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace orvantis::bench
+{
+
+/** Peak resident set size of this process so far, in megabytes. */
+double peakMemoryMB();
+
+/** CPU time used by this process so far, in seconds (all threads). */
+double processCpuSeconds();
+
+/** CPU time used by the calling thread so far, in seconds. */
+double threadCpuSeconds();
+
+/** Wall-clock seconds since an arbitrary start. */
+inline double wallSeconds()
+{
+    using namespace std::chrono;
+    return duration<double> (steady_clock::now().time_since_epoch()).count();
+}
+
+/** Percentile of a set of samples (p in 0..100); sorts a copy. */
+double percentile (std::vector<double> samples, double p);
+
+/** Prints one result line in the shared format: "[bench] <name>: <value> <unit>". */
+void report (const char* name, double value, const char* unit);
+
+} // namespace orvantis::bench

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Orvantis needs to build, run and test.
+# Only what is missing is installed, so a warm machine pays nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config ccache mold juce-modules-source
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev
+  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
+  librubberband-dev libopusfile-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts embedded at build time
+  fonts-dejavu-core fonts-inter fonts-jetbrains-mono
+  # running without a display or a sound card
+  xvfb xauth x11-utils imagemagick jackd2 libasound2-plugins alsa-utils
+  # export, fixtures and fuzzing
+  ffmpeg sox flac id3v2 fluidsynth fluid-soundfont-gm python3-onnx python3-numpy
+  lv2-examples clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+  echo "[install] installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace orvantis
+{
+
+/** Finds the playback rate that brings one tempo to another. */
+struct TempoMatcher
+{
+    /** How the tempo moves during a transition. */
+    enum class RampMode : int { ramp = 0, instant = 1, hold = 2 };
+
+    struct Result
+    {
+        double rate = 1.0;          // playback rate to apply to the source
+        double bpm = 0.0;           // source tempo at that rate
+        bool halfOrDouble = false;  // matched against double or half the target
+        bool inRange = false;       // reachable within the limit without clamping
+    };
+
+    /** The rate, within +-maxPercent, at which a track of `sourceBpm` best fits
+        `targetBpm`, also trying double and half the target. Both tempos must be positive. */
+    static Result match (double sourceBpm, double targetBpm, double maxPercent) noexcept;
+};
+
+} // namespace orvantis

@@ -1,0 +1,3 @@
+#include "shell/OrvantisApplication.h"
+
+START_JUCE_APPLICATION (OrvantisApplication)

@@ -1,0 +1,75 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+
+namespace orvantis::test
+{
+
+ScopedTempFolder::ScopedTempFolder (const juce::String& prefix)
+{
+    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+              .getNonexistentChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), {}, false);
+    dir.createDirectory();
+}
+
+ScopedTempFolder::~ScopedTempFolder()
+{
+    dir.deleteRecursively();
+}
+
+ScopedEnv::ScopedEnv (const char* n, const juce::String& value) : name (n)
+{
+    if (const char* old = std::getenv (n))
+    {
+        hadValue = true;
+        previous = old;
+    }
+    ::setenv (n, value.toRawUTF8(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (hadValue)
+        ::setenv (name.c_str(), previous.c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeout.count();
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return done();
+        mm->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+int runProgram (const juce::StringArray& argv, juce::String* output)
+{
+    juce::ChildProcess child;
+    if (! child.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+    auto text = child.readAllProcessOutput();
+    child.waitForProcessToFinish (-1);
+    if (output != nullptr)
+        *output = text;
+    return (int) child.getExitCode();
+}
+
+int runScript (const juce::String& scriptName, const juce::StringArray& args)
+{
+    juce::StringArray argv { "bash", juce::String (ORVANTIS_TEST_SCRIPTS) + "/" + scriptName };
+    argv.addArray (args);
+    juce::String out;
+    const int code = runProgram (argv, &out);
+    if (code != 0)
+        std::fprintf (stderr, "%s", out.toRawUTF8());
+    return code;
+}
+
+} // namespace orvantis::test
