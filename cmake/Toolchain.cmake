@@ -5,7 +5,8 @@ if(CCACHE_PROGRAM)
   # juce_core uses __DATE__/__TIME__; without this sloppiness nothing is ever cached.
   set(ORVANTIS_CCACHE_ENV
       CCACHE_SLOPPINESS=time_macros,pch_defines,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1)
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORVANTIS_CCACHE_ENV} ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORVANTIS_CCACHE_ENV} ${CCACHE_PROGRAM})
 endif()
