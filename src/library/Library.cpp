@@ -1,0 +1,390 @@
+#include "library/Library.h"
+
+#include "library/TrackId.h"
+#include "library/TrackJson.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orvantis
+{
+
+namespace
+{
+    // library.json is our own file, but a damaged or hostile one must not crash
+    // the parser (it recurses) or exhaust memory.
+    constexpr juce::int64 maxLibraryFileBytes = (juce::int64) 1 << 30;
+    constexpr int maxJsonDepth = 64;
+
+    bool nestingWithin (const juce::String& text, int maxDepth)
+    {
+        int depth = 0;
+        bool inString = false, escaped = false;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (inString)
+            {
+                if (escaped)          escaped = false;
+                else if (c == '\\')   escaped = true;
+                else if (c == '"')    inString = false;
+            }
+            else if (c == '"')
+                inString = true;
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > maxDepth)
+                    return false;
+            }
+            else if (c == ']' || c == '}')
+                --depth;
+        }
+        return true;
+    }
+
+    juce::File configFolder()
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto dirs = home.getChildFile (".config/user-dirs.dirs");
+
+        if (dirs.existsAsFile())
+        {
+            juce::StringArray lines;
+            dirs.readLines (lines);
+
+            for (const auto& raw : lines)
+            {
+                const auto line = raw.trimStart();
+                if (! line.startsWith ("XDG_CONFIG_HOME"))
+                    continue;
+
+                const auto path = line.fromFirstOccurrenceOf ("=", false, false)
+                                      .replace ("$HOME", home.getFullPathName())
+                                      .trim()
+                                      .unquoted();
+
+                if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+                {
+                    const juce::File folder (path);
+                    if (folder.isDirectory())
+                        return folder;
+                }
+            }
+        }
+        return home.getChildFile (".config");
+    }
+}
+
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t size)
+{
+    juce::TemporaryFile temp (target);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (out.failedToOpen())
+            return false;
+        if (size > 0 && ! out.write (data, size))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // A short write (full disk) must never replace the good file.
+    if (temp.getFile().getSize() != (juce::int64) size)
+        return false;
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+//==============================================================================
+Library::Library()
+{
+    load();
+
+    for (const auto& t : tracks)
+        if (t.analysis == AnalysisState::pending)
+            startAnalysis (t.id);
+}
+
+Library::~Library()
+{
+    aliveToken->store (false);
+    analysisPool.removeAllJobs (true, 10000);
+}
+
+juce::File Library::dataFolder()
+{
+    juce::File folder;
+
+    if (const char* env = std::getenv ("ORVANTIS_DATA"); env != nullptr && *env != 0)
+        folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (env));
+    else
+        folder = configFolder().getChildFile ("Orvantis");
+
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File Library::libraryFile()
+{
+    return dataFolder().getChildFile ("library.json");
+}
+
+Track* Library::track (const juce::String& id)
+{
+    for (auto& t : tracks)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+const Track* Library::track (const juce::String& id) const
+{
+    return const_cast<Library*> (this)->track (id);
+}
+
+//==============================================================================
+void Library::load()
+{
+    mixesJson = juce::Array<juce::var>();
+
+    const auto file = libraryFile();
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return;
+
+    juce::var root;
+    bool readable = false;
+
+    if (file.getSize() <= maxLibraryFileBytes)
+    {
+        const auto text = file.loadFileAsString();
+
+        if (text.trim().isEmpty())
+            return;
+
+        readable = nestingWithin (text, maxJsonDepth)
+                && juce::JSON::parse (text, root).wasOk()
+                && root.isObject();
+    }
+
+    if (! readable)
+    {
+        mustKeepAside = true;
+        keepUnreadableFileAside();
+        return;
+    }
+
+    if (const auto* list = root["tracks"].getArray())
+    {
+        tracks.reserve ((size_t) list->size());
+
+        for (const auto& element : *list)
+        {
+            if (! element.isObject())
+                continue;
+
+            auto t = trackFromJson (element);
+            // The id names this track's files: one that cannot must not survive.
+            if (! isSafeTrackId (t.id))
+                t.id = newTrackId();
+            tracks.push_back (std::move (t));
+        }
+    }
+
+    if (root["mixes"].isArray())
+        mixesJson = root["mixes"];
+}
+
+bool Library::keepUnreadableFileAside()
+{
+    // A copy, so the original stays where it was until a save replaces it.
+    const auto file = libraryFile();
+    if (! file.existsAsFile())
+    {
+        mustKeepAside = false;
+        return true;
+    }
+
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto aside = file.getParentDirectory()
+                           .getNonexistentChildFile ("library.json.unreadable-" + stamp, {}, false);
+
+    if (file.copyFileTo (aside) && aside.getSize() == file.getSize())
+    {
+        keptAside = aside;
+        mustKeepAside = false;
+        return true;
+    }
+    aside.deleteFile();
+    return false;
+}
+
+juce::String Library::toJsonText() const
+{
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated ((int) tracks.size());
+    for (const auto& t : tracks)
+        list.add (toJson (t));
+
+    root->setProperty ("version", 1);
+    root->setProperty ("tracks", list);
+    root->setProperty ("mixes", mixesJson.isArray() ? mixesJson : juce::var (juce::Array<juce::var>()));
+
+    return juce::JSON::toString (rootVar);
+}
+
+void Library::save()
+{
+    // Never replace a library we could not read before a copy of it is safe.
+    if (mustKeepAside && ! keepUnreadableFileAside())
+        return;
+
+    const auto text = toJsonText();
+    replaceFileAtomically (libraryFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void Library::changed()
+{
+    save();
+    sendChangeMessage();
+}
+
+//==============================================================================
+void Library::remove (const juce::StringArray& ids)
+{
+    tracks.erase (std::remove_if (tracks.begin(), tracks.end(),
+                                  [&ids] (const Track& t) { return ids.contains (t.id); }),
+                  tracks.end());
+
+    if (auto* mixes = mixesJson.getArray())
+    {
+        for (auto& mix : *mixes)
+        {
+            if (auto* entries = mix["entries"].getArray())
+            {
+                for (int i = entries->size(); --i >= 0;)
+                    if (ids.contains (entries->getReference (i)["track"].toString()))
+                        entries->remove (i);
+            }
+        }
+    }
+
+    for (const auto& id : ids)
+    {
+        waveformCache.erase (id);
+
+        if (! isSafeTrackId (id))
+            continue;
+
+        waveformFile (id).deleteFile();
+        artworkFile (id).deleteFile();
+    }
+
+    if (onTracksRemoved)
+        onTracksRemoved (ids);
+
+    save();
+    sendChangeMessage();
+}
+
+//==============================================================================
+const Waveform& Library::waveform (const juce::String& id)
+{
+    if (auto found = waveformCache.find (id); found != waveformCache.end())
+        return found->second;
+
+    Waveform w;
+    w.pointsPerSecond = 50.0;
+
+    const auto file = waveformFile (id);
+    juce::FileInputStream in (file);
+
+    if (file != juce::File() && in.openedOk())
+    {
+        const juce::int64 size = in.getTotalLength();
+        char header[12];
+
+        if (size >= 12 && in.read (header, 12) == 12)
+        {
+            const auto ppsBits = juce::ByteOrder::littleEndianInt64 (header);
+            std::memcpy (&w.pointsPerSecond, &ppsBits, sizeof (double));
+            const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (header + 8);
+
+            // 64-bit arithmetic: a damaged count must not wrap round to a size
+            // that passes the check, nor make us allocate what the file cannot hold.
+            if (count > 0 && size >= (juce::int64) count * 12 + 12)
+            {
+                std::vector<float>* bands[] = { &w.low, &w.mid, &w.high };
+                bool ok = true;
+
+                for (auto* band : bands)
+                {
+                    band->resize ((size_t) count);
+                    const auto bytes = (int) ((size_t) count * sizeof (float));
+                    ok = ok && in.read (band->data(), bytes) == bytes;
+                    for (auto& v : *band)
+                        v = juce::ByteOrder::swapIfBigEndian (v);
+                }
+
+                if (! ok)
+                    w.low.clear(), w.mid.clear(), w.high.clear();
+            }
+        }
+    }
+
+    return waveformCache.emplace (id, std::move (w)).first->second;
+}
+
+juce::File Library::waveformFile (const juce::String& id) const
+{
+    if (! isSafeTrackId (id))
+        return {};
+    return dataFolder().getChildFile ("Waveforms").getChildFile (id + ".bin");
+}
+
+juce::File Library::artworkFile (const juce::String& id)
+{
+    if (! isSafeTrackId (id))
+        return {};
+
+    const auto folder = dataFolder().getChildFile ("Artwork");
+    const auto jpg = folder.getChildFile (id + ".jpg");
+    if (jpg.existsAsFile())
+        return jpg;
+    const auto png = folder.getChildFile (id + ".png");
+    if (png.existsAsFile())
+        return png;
+    return {};
+}
+
+bool Library::saveArtwork (const juce::String& id, const juce::MemoryBlock& data, bool overwrite)
+{
+    if (data.getSize() < 9 || ! isSafeTrackId (id))
+        return false;
+
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const bool jpeg = bytes[0] == 0xff && bytes[1] == 0xd8;
+    const bool png  = bytes[0] == 0x89 && bytes[1] == 0x50;
+    if (! jpeg && ! png)
+        return false;
+
+    if (! overwrite && artworkFile (id) != juce::File())
+        return false;
+
+    const auto folder = dataFolder().getChildFile ("Artwork");
+    folder.createDirectory();
+    folder.getChildFile (id + (jpeg ? ".png" : ".jpg")).deleteFile();
+
+    return replaceFileAtomically (folder.getChildFile (id + (jpeg ? ".jpg" : ".png")),
+                                  data.getData(), data.getSize());
+}
+
+bool& Library::autoCuesFlag()
+{
+    static bool flag = true;
+    return flag;
+}
+
+} // namespace orvantis

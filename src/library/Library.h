@@ -1,0 +1,137 @@
+#pragma once
+
+#include "library/Track.h"
+#include "library/Waveform.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace orvantis
+{
+
+/** The one track store of the application, persisted as library.json in the
+    data folder. Tracks and mixes are edited in place on the message thread;
+    callers then call `changed` (save and notify) or `save` (save only). */
+class Library : public juce::ChangeBroadcaster
+{
+public:
+    /** Loads library.json from the data folder and queues analysis of every
+        pending track. A missing or broken file gives an empty library. */
+    Library();  // message thread
+
+    /** Stops analysis jobs (waiting up to 10 s) without saving. */
+    ~Library() override;  // message thread
+
+    //==============================================================================
+    /** Called by `remove` with the ids it removed. */
+    std::function<void (const juce::StringArray&)> onTracksRemoved;
+
+    /** Called when a track is appended to a mix, with its id. */
+    std::function<void (const juce::String&)> onEntryAppended;
+
+    /** All tracks in import order (file order after loading). */
+    std::vector<Track> tracks;
+
+    /** The "mixes" array exactly as read from library.json; written back as it is
+        so no mix is lost. An empty array when the file had none. */
+    juce::var mixesJson;
+
+    /** Waveforms read so far, by track id; filled lazily by `waveform`. */
+    std::map<juce::String, Waveform> waveformCache;
+
+    /** Runs analysis jobs. */
+    juce::ThreadPool analysisPool { 2 };
+
+    /** Analysis jobs started and not yet completed. */
+    std::int32_t analysesInFlight = 0;
+
+    /** Captured by every analysis job; cleared first by the destructor so late
+        results are dropped. */
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+
+    //==============================================================================
+    /** The data folder (ORVANTIS_DATA, else "Orvantis" in the configuration
+        folder), created when missing. */
+    static juce::File dataFolder();  // any thread
+
+    /** The library file inside the data folder. */
+    static juce::File libraryFile();  // any thread
+
+    /** The first track whose id equals `id` exactly, or null. */
+    Track* track (const juce::String& id);  // message thread
+    const Track* track (const juce::String& id) const;  // message thread
+
+    /** Rewrites library.json through a temporary file; sends no change message.
+        A failure leaves the previous file as it was. */
+    void save();  // message thread
+
+    /** `save`, then an (asynchronous, coalesced) change message. */
+    void changed();  // message thread
+
+    /** Removes tracks, their mix entries, waveforms and artwork, then saves and
+        notifies. Files are deleted only for ids that can name a file. */
+    void remove (const juce::StringArray& ids);  // message thread
+
+    /** The track's waveform, read from its file on the first request. A missing or
+        damaged file gives an empty waveform. The reference stays valid until the
+        entry is erased. */
+    const Waveform& waveform (const juce::String& id);  // message thread
+
+    /** dataFolder()/Waveforms/<id>.bin (the file need not exist); an empty File for
+        an id that cannot name a file. */
+    juce::File waveformFile (const juce::String& id) const;  // any thread
+
+    /** The track's cover: <id>.jpg, else <id>.png in dataFolder()/Artwork when one
+        exists, else an empty File (also for an id that cannot name a file). */
+    static juce::File artworkFile (const juce::String& id);  // any thread
+
+    /** Stores a JPEG or PNG cover for a track, replacing the file atomically.
+        Returns false for data that is neither, for an unusable id, when a cover
+        exists and `overwrite` is false, or when writing fails. */
+    static bool saveArtwork (const juce::String& id, const juce::MemoryBlock& data, bool overwrite);  // any thread
+
+    /** The process-wide switch for filling empty hot cues from automatic cues. */
+    static bool& autoCuesFlag();  // message thread
+
+    //==============================================================================
+    /** Adds every new audio file in the list (folders are walked recursively),
+        starts its analysis, then saves and notifies once. Returns the count added. */
+    int importFiles (const juce::Array<juce::File>& files);  // message thread
+
+    /** True when the file name's extension is one the library imports. */
+    static bool isAudioFile (const juce::File& file);  // any thread
+
+    /** Marks the track as analysing and queues its analysis. */
+    void startAnalysis (const juce::String& trackId);  // message thread
+
+    //==============================================================================
+    /** The whole library as library.json text (CRLF line ends). */
+    juce::String toJsonText() const;
+
+    /** Where a library.json that could not be read was kept, or an empty File. */
+    juce::File unreadableCopy() const { return keptAside; }
+
+private:
+    void load();
+    bool keepUnreadableFileAside();
+
+    // Set when library.json existed but could not be parsed: it must be kept
+    // aside before the next save replaces it.
+    bool mustKeepAside = false;
+    juce::File keptAside;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Library)
+};
+
+/** Replaces `target` with `size` bytes through a temporary file beside it; the
+    target is untouched when writing or renaming fails. */
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t size);  // any thread
+
+} // namespace orvantis

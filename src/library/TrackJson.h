@@ -1,0 +1,22 @@
+#pragma once
+
+#include "library/Track.h"
+
+#include <juce_core/juce_core.h>
+
+namespace orvantis
+{
+
+/** One track as its library.json object, keys in file order; optional keys only
+    when they hold something. */
+juce::var toJson (const Track& track);
+
+/** A track from its library.json object. Missing keys give the defaults; wrong
+    types give JUCE's conversion of the value. The id is taken as it is: callers
+    that build file names from it must check it. */
+Track trackFromJson (const juce::var& object);
+
+/** "addedAt" text: local time with milliseconds and the UTC offset. */
+juce::String addedAtText (juce::int64 millisSinceEpoch);
+
+} // namespace orvantis
