@@ -163,7 +163,7 @@ void Library::load()
 
         readable = nestingWithin (text, maxJsonDepth)
                 && juce::JSON::parse (text, root).wasOk()
-                && root.isObject();
+                && root.getDynamicObject() != nullptr;
     }
 
     if (! readable)

@@ -55,6 +55,12 @@ namespace
         bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
+            if (startSampleInFile >= lengthInSamples)
+            {
+                clear (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+                return true;
+            }
+
             if (startSampleInFile != position)
             {
                 if (op_pcm_seek (file, startSampleInFile) != 0)

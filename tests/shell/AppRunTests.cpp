@@ -1,0 +1,99 @@
+// Runs the built application as a user would: its own data folder, a folder
+// to import at start, then an interrupt. It must save the library and exit 0.
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using orvantis::test::ScopedTempFolder;
+
+namespace
+{
+pid_t spawnApp (const juce::File& data, const juce::File& import)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string s (*e);
+        if (s.rfind ("ORVANTIS_", 0) != 0)
+            env.push_back (s);
+    }
+    env.push_back ("ORVANTIS_DATA=" + data.getFullPathName().toStdString());
+    env.push_back ("ORVANTIS_IMPORT=" + import.getFullPathName().toStdString());
+
+    std::vector<char*> envp;
+    for (auto& s : env)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+
+    std::string path (ORVANTIS_APP_PATH);
+    char* argv[] = { path.data(), nullptr };
+    pid_t pid = -1;
+    if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for the child to exit; returns its wait status or -1 on time-out.
+int waitForExit (pid_t pid, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            return status;
+        juce::Thread::sleep (20);
+    }
+    return -1;
+}
+} // namespace
+
+TEST (AppRun, ImportsAtStartAndQuitsCleanlyOnInterrupt)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    ScopedTempFolder data, music;
+    for (const juce::String name : { "Artist - First.wav", "Second.wav" })
+        ASSERT_EQ (orvantis::test::runProgram ({ "sox", "-n", "-r", "44100", "-c", "2",
+                                                 music.folder().getChildFile (name).getFullPathName(),
+                                                 "synth", "0.5", "sine", "440" }), 0);
+
+    const pid_t pid = spawnApp (data.folder(), music.folder());
+    ASSERT_GT (pid, 0);
+
+    const auto libraryFile = data.folder().getChildFile ("library.json");
+    juce::var root;
+    const bool imported = orvantis::test::pumpMessagesUntil ([&]
+    {
+        root = juce::JSON::parse (libraryFile);
+        const auto* tracks = root["tracks"].getArray();
+        return tracks != nullptr && tracks->size() == 2;
+    }, std::chrono::seconds (60));
+
+    ::kill (pid, SIGINT);
+    const int status = waitForExit (pid, 60000);
+    if (status == -1)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    ASSERT_TRUE (imported) << libraryFile.loadFileAsString();
+    ASSERT_NE (status, -1) << "the app did not quit within 60 s of SIGINT";
+    ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    juce::StringArray titles;
+    for (const auto& t : *root["tracks"].getArray())
+        titles.add (t["artist"].toString() + "|" + t["title"].toString());
+    titles.sort (false);
+    EXPECT_EQ (titles, juce::StringArray ({ "Artist|First", "Unknown artist|Second" }));
+}
