@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+namespace orvantis
+{
+
+/** Resamples a mono signal with JUCE's windowed-sinc interpolator to
+    floor(length / (fromRate / toRate)) samples. The interpolator's own delay
+    (100 input samples) is taken out, so output sample j lies at input position
+    j x fromRate / toRate: beat times found in the result match the audio the
+    decks play, whatever the file's rate. */
+std::vector<float> resampleMono (const std::vector<float>& input, double fromRate, double toRate);
+
+} // namespace orvantis
