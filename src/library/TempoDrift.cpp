@@ -219,9 +219,12 @@ std::vector<BeatGrid::Anchor> anchors (const std::vector<float>& e, double rate,
     if (B < 32)
         return {};
 
+    // Absolute times of the tracked beats. (Measuring them from the first tracked
+    // beat and placing that at firstBeat would shift every anchor by however far
+    // the tracker found beat 0 from firstBeat: up to a quarter beat.)
     std::vector<double> T (B);
     for (std::size_t i = 0; i < B; ++i)
-        T[i] = (P[i] - P[0]) / fps + grid.firstBeat;
+        T[i] = P[i] / fps;
 
     std::size_t detected = 0;
     for (auto d : D)
