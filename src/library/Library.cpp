@@ -2,6 +2,7 @@
 
 #include "library/TrackId.h"
 #include "library/TrackJson.h"
+#include "mix/MixJson.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +146,7 @@ const Track* Library::track (const juce::String& id) const
 //==============================================================================
 void Library::load()
 {
-    mixesJson = juce::Array<juce::var>();
+    mixes.clear();
 
     const auto file = libraryFile();
     if (! file.existsAsFile() || file.getSize() == 0)
@@ -190,8 +191,9 @@ void Library::load()
         }
     }
 
-    if (root["mixes"].isArray())
-        mixesJson = root["mixes"];
+    if (const auto* list = root["mixes"].getArray())
+        for (const auto& element : *list)
+            mixes.push_back (mixFromVar (element));
 }
 
 bool Library::keepUnreadableFileAside()
@@ -230,7 +232,11 @@ juce::String Library::toJsonText() const
 
     root->setProperty ("version", 1);
     root->setProperty ("tracks", list);
-    root->setProperty ("mixes", mixesJson.isArray() ? mixesJson : juce::var (juce::Array<juce::var>()));
+    juce::Array<juce::var> mixList;
+    mixList.ensureStorageAllocated ((int) mixes.size());
+    for (const auto& m : mixes)
+        mixList.add (mixToVar (m));
+    root->setProperty ("mixes", mixList);
 
     return juce::JSON::toString (rootVar);
 }
@@ -258,18 +264,10 @@ void Library::remove (const juce::StringArray& ids)
                                   [&ids] (const Track& t) { return ids.contains (t.id); }),
                   tracks.end());
 
-    if (auto* mixes = mixesJson.getArray())
-    {
-        for (auto& mix : *mixes)
-        {
-            if (auto* entries = mix["entries"].getArray())
-            {
-                for (int i = entries->size(); --i >= 0;)
-                    if (ids.contains (entries->getReference (i)["track"].toString()))
-                        entries->remove (i);
-            }
-        }
-    }
+    for (auto& m : mixes)
+        m.entries.erase (std::remove_if (m.entries.begin(), m.entries.end(),
+                                         [&ids] (const MixEntry& e) { return ids.contains (e.track); }),
+                         m.entries.end());
 
     for (const auto& id : ids)
     {

@@ -2,6 +2,8 @@
 
 #include "library/Track.h"
 #include "library/Waveform.h"
+#include "mix/Mix.h"
+#include "mix/MixTimeline.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvantis
@@ -39,9 +42,8 @@ public:
     /** All tracks in import order (file order after loading). */
     std::vector<Track> tracks;
 
-    /** The "mixes" array exactly as read from library.json; written back as it is
-        so no mix is lost. An empty array when the file had none. */
-    juce::var mixesJson;
+    /** All mixes in creation order (the order they are saved in). */
+    std::vector<Mix> mixes;
 
     /** Waveforms read so far, by track id; filled lazily by `waveform`. */
     std::map<juce::String, Waveform> waveformCache;
@@ -110,6 +112,34 @@ public:
 
     /** Marks the track as analysing and queues its analysis. */
     void startAnalysis (const juce::String& trackId);  // message thread
+
+    //==============================================================================
+    /** The mix whose id equals `id` exactly, or null. Valid until `mixes` changes. */
+    Mix* mix (const juce::String& id);  // message thread
+    const Mix* mix (const juce::String& id) const;  // message thread
+
+    /** Appends a new entry for the track (a fresh id, the default bass-swap
+        transition) to the mix, then calls `onEntryAppended`. Does not check the
+        track, save or notify. */
+    void append (Mix& mix, const juce::String& trackId);  // message thread
+
+    /** Appends the tracks that exist to the mix with that id; a mix that was empty
+        takes the first track's tempo (to 0.5 BPM) as its master tempo. Saves and
+        notifies; an unknown mix id does nothing. */
+    void addToMix (const juce::String& mixId, const juce::StringArray& trackIds);  // message thread
+
+    /** Creates, saves and announces a mix of the tracks (two or more put in the
+        auto-mix order) and returns its id. */
+    juce::String newMix (const juce::String& name, const juce::StringArray& trackIds);  // message thread
+
+    /** The library tracks among the ids, in auto-mix order from `startId` (or the
+        slowest). Ids that name no track drop out. */
+    juce::StringArray autoOrder (const juce::StringArray& trackIds,
+                                 std::optional<juce::String> startId = std::nullopt) const;  // message thread
+
+    /** The playable timeline of the mix; entries whose track is gone are left out.
+        An independent value: later edits of the mix do not reach it. */
+    MixTimeline timeline (const Mix& mix) const;  // message thread
 
     //==============================================================================
     /** The whole library as library.json text (CRLF line ends). */

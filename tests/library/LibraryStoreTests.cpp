@@ -189,15 +189,59 @@ const char* goldenText = R"({
   "mixes": [
     {
       "id": "M1",
+      "name": "Set",
+      "masterBPM": 124.0,
+      "followTempo": false,
+      "createdAt": "1970-01-01T00:00:00.000Z",
       "entries": [
         {
           "id": "E1",
-          "track": "11111111-2222-4333-8444-555555555555"
+          "track": "11111111-2222-4333-8444-555555555555",
+          "transition": {
+            "preset": "cut",
+            "bars": 1,
+            "tempoMode": "ramp",
+            "outgoing": {
+            },
+            "incoming": {
+              "bass": {
+                "points": [
+                  {
+                    "x": 0.0,
+                    "gain": 0.0
+                  },
+                  {
+                    "x": 1.0,
+                    "gain": 1.0
+                  }
+                ]
+              }
+            },
+            "isCustom": true
+          },
+          "offsetBars": 0
         }
       ]
     }
   ]
 })";
+
+// A mix whose transition curves are short enough to spell out.
+Mix goldenMix()
+{
+    Mix m;
+    m.id = "M1";
+    m.name = "Set";
+    MixEntry e;
+    e.id = "E1";
+    e.track = "11111111-2222-4333-8444-555555555555";
+    e.transition = TransitionSpec (TransitionPreset::cut);
+    e.transition.outgoing.clear();
+    e.transition.incoming = { { StemKind::bass, GainCurve::fadeIn() } };
+    e.transition.isCustom = true;
+    m.entries.push_back (e);
+    return m;
+}
 } // namespace
 
 //==============================================================================
@@ -209,7 +253,7 @@ TEST_F (LibraryFixture, GoldenFileBytesAndRoundTrip)
     {
         Library lib;
         lib.tracks = { fullTrack(), freshTrack() };
-        lib.mixesJson = juce::JSON::parse (R"([{"id": "M1", "entries": [{"id": "E1", "track": "11111111-2222-4333-8444-555555555555"}]}])");
+        lib.mixes = { goldenMix() };
         lib.save();
     }
 
@@ -230,8 +274,8 @@ TEST_F (LibraryFixture, GoldenFileBytesAndRoundTrip)
     fresh.analysis = AnalysisState::analysing;  // pending again, so queued at once
     fresh.stemStatus = StemStatus::none;
     EXPECT_EQ (reloaded.tracks[1], fresh);
-    EXPECT_EQ (juce::JSON::toString (reloaded.mixesJson), juce::JSON::toString (juce::JSON::parse (
-        R"([{"id": "M1", "entries": [{"id": "E1", "track": "11111111-2222-4333-8444-555555555555"}]}])")));
+    ASSERT_EQ (reloaded.mixes.size(), 1u);
+    EXPECT_TRUE (reloaded.mixes[0] == goldenMix());
 }
 
 TEST (AddedAt, WritesLocalTimeWithOffsetAndReadsItBack)
@@ -370,7 +414,7 @@ TEST_F (LibraryFixture, WholeFileCases)
     }
 }
 
-TEST_F (LibraryFixture, MixesAreWrittenBackUnchangedOrEmpty)
+TEST_F (LibraryFixture, MixesAreReadAndWrittenBackOrEmpty)
 {
     {
         Library lib;
@@ -378,14 +422,24 @@ TEST_F (LibraryFixture, MixesAreWrittenBackUnchangedOrEmpty)
     }
     EXPECT_TRUE (file ("library.json").loadFileAsString().contains ("\"mixes\": []"));
 
-    const char* mixes = R"([{"id":"M","name":"Set","masterBPM":124.0,"entries":[],"extra":{"k":[1,2]}}])";
+    // Every element becomes a mix, in order, without checks or de-duplication.
+    const char* mixes = R"([{"id":"M","name":"Set","masterBPM":126.0,"entries":[{"id":"E","track":"T"}]},
+                            {"id":"M"}, 7])";
     writeLibrary (juce::String (R"({"version":1,"tracks":[],"mixes":)") + mixes + "}");
+    std::vector<Mix> loaded;
     {
         Library lib;
+        ASSERT_EQ (lib.mixes.size(), 3u);
+        EXPECT_EQ (lib.mixes[0].name, "Set");
+        EXPECT_EQ (lib.mixes[0].masterBPM, 126.0);
+        ASSERT_EQ (lib.mixes[0].entries.size(), 1u);
+        EXPECT_EQ (lib.mixes[0].entries[0].track, "T");
+        EXPECT_EQ (lib.mixes[1].id, "M");
+        EXPECT_EQ (lib.mixes[2].id, "");
+        loaded = lib.mixes;
         lib.save();
     }
-    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (file ("library.json"))["mixes"]),
-               juce::JSON::toString (juce::JSON::parse (mixes)));
+    EXPECT_TRUE (Library().mixes == loaded);
 }
 
 TEST_F (LibraryFixture, SaveFailureKeepsThePreviousFile)
@@ -445,8 +499,14 @@ TEST_F (LibraryFixture, RemoveDropsTracksMixEntriesAndFiles)
     auto b = freshTrack();
     b.id = "22222222-2222-4333-8444-555555555555";
     lib.tracks = { a, b };
-    lib.mixesJson = juce::JSON::parse (juce::String (R"([{"id":"M","entries":[{"id":"E1","track":")") + a.id
-                                       + R"("},{"id":"E2","track":")" + b.id + R"("}]}])");
+    Mix m;
+    m.id = "M";
+    m.entries.resize (2);
+    m.entries[0].id = "E1";
+    m.entries[0].track = a.id;
+    m.entries[1].id = "E2";
+    m.entries[1].track = b.id;
+    lib.mixes = { m };
 
     const auto wave = lib.waveformFile (a.id);
     wave.create();
@@ -461,9 +521,10 @@ TEST_F (LibraryFixture, RemoveDropsTracksMixEntriesAndFiles)
 
     ASSERT_EQ (lib.tracks.size(), 1u);
     EXPECT_EQ (lib.tracks[0].id, b.id);
-    const auto& entries = *lib.mixesJson[0]["entries"].getArray();
-    ASSERT_EQ (entries.size(), 1);
-    EXPECT_EQ (entries[0]["track"].toString(), b.id);
+    ASSERT_EQ (lib.mixes.size(), 1u) << "the mix stays";
+    const auto& entries = lib.mixes[0].entries;
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].track, b.id);
     EXPECT_FALSE (wave.exists());
     EXPECT_FALSE (art.exists());
     EXPECT_EQ (reported, juce::StringArray (a.id, juce::String ("unknown-id")));
