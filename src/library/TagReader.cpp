@@ -1,5 +1,7 @@
 #include "library/TagReader.h"
 
+#include "library/AudioLoader.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -476,6 +478,24 @@ void applyMetadata (TrackTags& tags, const juce::StringPairArray& metadata)
     fill (tags.isrc, { "ISRC" });
     if (tags.year == 0)
         tags.year = yearOf (lookUp ({ "year", "ICRD", "DATE" }));
+}
+
+TrackTags read (const juce::File& file)
+{
+    TrackTags tags;
+    {
+        juce::FileInputStream in (file);
+        if (in.openedOk())
+            tags = readEmbedded (in);
+    }
+
+    if (auto* formats = AudioLoader::formats())
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats->createReaderFor (file));
+        if (reader != nullptr)
+            applyMetadata (tags, reader->metadataValues);
+    }
+    return tags;
 }
 
 } // namespace orvantis::TagReader

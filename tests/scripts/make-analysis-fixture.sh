@@ -5,6 +5,7 @@
 #   chords <out> <tonic pitch class 0..11> <major|minor> <seconds per chord>   I-IV-V-I cadence
 #   cover  <out.jpg|out.png>                          a small picture
 #   tagged <out.(mp3|flac|m4a|wav|aiff)> <cover.jpg>  one second of tone with tags and cover
+#   id3v2  <out.mp3>                                  an MP3 tagged with the id3v2 tool
 # Writes through a temporary file, so parallel tests can share a cache folder.
 set -euo pipefail
 kind=$1
@@ -71,11 +72,34 @@ case "$kind" in
         ffmpeg -v error -i "$tmpdir/tone.wav" -i "$cover" -map 0:a -map 1:v -c:a aac -b:a 96k -c:v copy \
           -disposition:v attached_pic "${meta[@]}" -y "$tmp"
         ;;
-      wav|aiff)
+      aiff)
         ffmpeg -v error -i "$tmpdir/tone.wav" -write_id3v2 1 "${meta[@]}" -y "$tmp"
+        ;;
+      wav)
+        # ffmpeg writes only a LIST INFO chunk into WAV files: take the ID3 tag
+        # ffmpeg makes for an MP3 and append it as an "id3 " chunk.
+        ffmpeg -v error -i "$tmpdir/tone.wav" "${meta[@]}" -y "$tmp"
+        ffmpeg -v error -i "$tmpdir/tone.wav" -i "$cover" -map 0:a -map 1:v -c:a libmp3lame -c:v copy \
+          -id3v2_version 4 -metadata:s:v "comment=Cover (front)" "${meta[@]}" -y "$tmpdir/tag.mp3"
+        /usr/bin/python3 - "$tmp" "$tmpdir/tag.mp3" <<'PY'
+import struct, sys
+wav, mp3 = sys.argv[1], sys.argv[2]
+m = open(mp3, 'rb').read()
+size = ((m[6] & 0x7f) << 21) | ((m[7] & 0x7f) << 14) | ((m[8] & 0x7f) << 7) | (m[9] & 0x7f)
+tag = m[:size + 10]
+chunk = b'id3 ' + struct.pack('<I', len(tag)) + tag + (b'\0' if len(tag) % 2 else b'')
+w = bytearray(open(wav, 'rb').read()) + chunk
+w[4:8] = struct.pack('<I', len(w) - 8)
+open(wav, 'wb').write(bytes(w))
+PY
         ;;
       *) echo "unknown tagged type $ext" >&2; exit 2 ;;
     esac
+    ;;
+  id3v2)
+    # An MP3 without tags, then tagged by the id3v2 tool (ID3v2.3 plus ID3v1).
+    ffmpeg -v error -f lavfi -i "sine=f=440:d=1" -c:a libmp3lame -map_metadata -1 -id3v2_version 0 -y "$tmp"
+    id3v2 -t "Id Title" -a "Id Artist" -A "Id Album" -y 2001 -g 17 -c "A comment" "$tmp" >/dev/null
     ;;
   *) echo "unknown fixture kind $kind" >&2; exit 2 ;;
 esac
