@@ -210,7 +210,9 @@ TEST (TagReader, RealFilesFromFfmpegId3v2AndMetaflac)
         const auto t = TagReader::read (file);
         EXPECT_EQ (t.artwork.getSize() > 0, juce::String (ext) != "aiff");  // ffmpeg's AIFF tag has no picture
         if (! t.artwork.isEmpty())
+        {
             EXPECT_EQ (t.artwork, coverBytes);
+        }
         if (juce::String (ext) == "m4a")
         {
             EXPECT_TRUE (t.title.isEmpty());  // no M4A decoder here to report tags
