@@ -1,0 +1,327 @@
+#include "stems/DemucsSeparator.h"
+
+#include "stems/RealFft.h"
+#include "stems/StemAudioFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace orvantis
+{
+
+const std::array<StemKind, 6> DemucsSeparator::sources { StemKind::drums, StemKind::bass, StemKind::other,
+                                                         StemKind::vocals, StemKind::guitar, StemKind::piano };
+
+namespace
+{
+    using Sep = DemucsSeparator;
+
+    constexpr int L = Sep::segmentLength;
+    constexpr int N = Sep::fftSize;
+    constexpr int H = Sep::hop;
+    constexpr int T = Sep::frames;
+    constexpr int F = Sep::bins;
+    constexpr int leftPad = 1536;                   // the network's own padding of the segment
+    constexpr int rightPad = leftPad + T * H - L;   // 1620: fills the last frame
+    constexpr int centrePad = N / 2;                // the transform's centring
+    constexpr int paddedLength = L + leftPad + rightPad + 2 * centrePad;  // Q
+    constexpr int envelopeFrames = T + 4;           // the centred transform's frames, two skipped at each end
+    constexpr int firstSample = centrePad + leftPad; // 3584: where the segment starts in the padded signal
+    constexpr float spectrumScale = 64.0f;          // sqrt(N): the transform is normalised
+    constexpr int weightPeak = 171990;              // largest min(i + 1, L - i)
+
+    static_assert (rightPad == 1620 && paddedLength == 339 * 1024 + 4096, "padding of the published spectrogram");
+
+    // Reflect padding without repeating the edge sample (numpy's "reflect").
+    void reflectPad (const float* x, int length, int before, int after, float* out)
+    {
+        for (int j = 0; j < before; ++j)
+            out[j] = x[before - j];
+        std::memcpy (out + before, x, sizeof (float) * (size_t) length);
+        for (int k = 0; k < after; ++k)
+            out[before + length + k] = x[length - 2 - k];
+    }
+
+    // Blocked transposes between frame-major work buffers and the model's
+    // [bin][frame] planes, so neither side walks memory with a large stride.
+    void framesToPlane (const float* frameMajor, int stride, int offset, float* plane)
+    {
+        constexpr int block = 32;
+        for (int f0 = 0; f0 < T; f0 += block)
+            for (int b0 = 0; b0 < F; b0 += block)
+                for (int f = f0; f < std::min (T, f0 + block); ++f)
+                    for (int b = b0; b < std::min (F, b0 + block); ++b)
+                        plane[(size_t) b * T + (size_t) f] = frameMajor[(size_t) f * stride + 2 * (size_t) b + (size_t) offset];
+    }
+
+    void planeToFrames (const float* plane, int stride, int offset, float* frameMajor)
+    {
+        constexpr int block = 32;
+        for (int b0 = 0; b0 < F; b0 += block)
+            for (int f0 = 0; f0 < T; f0 += block)
+                for (int b = b0; b < std::min (F, b0 + block); ++b)
+                    for (int f = f0; f < std::min (T, f0 + block); ++f)
+                        frameMajor[(size_t) f * stride + 2 * (size_t) b + (size_t) offset] = plane[(size_t) b * T + (size_t) f];
+    }
+
+    struct Transforms
+    {
+        RealFft fft { Sep::fftOrder };
+        std::vector<float> window = std::vector<float> ((size_t) N);
+        std::vector<float> envelope = std::vector<float> ((size_t) paddedLength);
+        std::vector<float> segmentPadded = std::vector<float> ((size_t) (L + leftPad + rightPad));  // p
+        std::vector<float> padded = std::vector<float> ((size_t) paddedLength);    // q, and the inverse's sum
+        std::vector<float> frameIn = std::vector<float> ((size_t) N);
+        std::vector<float> spectra = std::vector<float> ((size_t) T * (F + 1) * 2);  // frame-major, interleaved
+        std::vector<float> frameOut = std::vector<float> ((size_t) N);
+
+        Transforms()
+        {
+            for (int i = 0; i < N; ++i)
+                window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * M_PI * i / N));
+
+            std::vector<double> env ((size_t) paddedLength, 0.0);
+            for (int f = 0; f < envelopeFrames; ++f)
+                for (int i = 0; i < N; ++i)
+                    env[(size_t) (f * H + i)] += (double) window[(size_t) i] * window[(size_t) i];
+            for (size_t j = 0; j < env.size(); ++j)
+                envelope[j] = (float) env[j];
+        }
+
+        // Spectrogram of one channel of L samples into two planes [bin][frame].
+        void stft (const float* x, float* realPlane, float* imagPlane)
+        {
+            reflectPad (x, L, leftPad, rightPad, segmentPadded.data());
+            reflectPad (segmentPadded.data(), (int) segmentPadded.size(), centrePad, centrePad, padded.data());
+
+            const int stride = 2 * (F + 1);
+            for (int f = 0; f < T; ++f)
+            {
+                const float* src = padded.data() + (size_t) (f + 2) * H;
+                for (int i = 0; i < N; ++i)
+                    frameIn[(size_t) i] = src[i] * window[(size_t) i];
+
+                float* out = spectra.data() + (size_t) f * stride;
+                fft.forward (frameIn.data(), out);
+                for (int b = 0; b < 2 * F; ++b)
+                    out[b] /= spectrumScale;
+                out[1] = 0.0f;
+            }
+
+            framesToPlane (spectra.data(), stride, 0, realPlane);
+            framesToPlane (spectra.data(), stride, 1, imagPlane);
+        }
+
+        // Waveform of L samples from two planes [bin][frame].
+        void istft (const float* realPlane, const float* imagPlane, float* y)
+        {
+            const int stride = 2 * (F + 1);
+            planeToFrames (realPlane, stride, 0, spectra.data());
+            planeToFrames (imagPlane, stride, 1, spectra.data());
+
+            std::fill (padded.begin(), padded.end(), 0.0f);
+            for (int f = 0; f < T; ++f)
+            {
+                float* spectrum = spectra.data() + (size_t) f * stride;
+                spectrum[1] = 0.0f;
+                spectrum[2 * F] = 0.0f;
+                spectrum[2 * F + 1] = 0.0f;
+                fft.inverse (spectrum, frameOut.data());
+
+                float* dst = padded.data() + (size_t) (f + 2) * H;
+                for (int i = 0; i < N; ++i)
+                    dst[i] += frameOut[(size_t) i] * spectrumScale * window[(size_t) i];
+            }
+
+            for (int i = 0; i < L; ++i)
+            {
+                const float e = envelope[(size_t) (firstSample + i)];
+                y[i] = e > 1e-11f ? padded[(size_t) (firstSample + i)] / e : 0.0f;
+            }
+        }
+    };
+
+    juce::AudioFormatManager& formats()
+    {
+        return stemAudioFormats();
+    }
+}
+
+std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
+        return std::nullopt;
+
+    // A float vector can't index past int in the readers' API; hours of audio fit anyway.
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return std::nullopt;
+
+    const int n = (int) reader->lengthInSamples;
+    StereoAudio audio;
+    audio.left.resize ((size_t) n);
+    audio.right.resize ((size_t) n);
+
+    constexpr int chunk = 1 << 18;
+    const bool stereo = reader->numChannels >= 2;
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int count = std::min (chunk, n - start);
+        float* dest[] = { audio.left.data() + start, audio.right.data() + start };
+        if (! reader->read (dest, stereo ? 2 : 1, start, count))
+            return std::nullopt;
+    }
+    if (! stereo)
+        audio.right = audio.left;
+
+    const double rate = reader->sampleRate;
+    reader.reset();
+
+    if (std::abs (rate - 44100.0) > 0.5)
+    {
+        if (rate <= 0.0)
+            return std::nullopt;
+
+        const double ratio = rate / 44100.0;
+        const auto outLength = (size_t) std::floor ((double) n / ratio);
+        if (outLength == 0)
+            return std::nullopt;
+
+        for (auto* channel : { &audio.left, &audio.right })
+        {
+            std::vector<float> out (outLength);
+            juce::WindowedSincInterpolator interpolator;  // fresh state per channel
+            interpolator.process (ratio, channel->data(), out.data(), (int) outLength, n, 0);
+            *channel = std::move (out);
+        }
+    }
+
+    audio.sampleRate = 44100.0;
+    return audio;
+}
+
+bool DemucsSeparator::separate (const StereoAudio& audio, const Model& model, const Write& write,
+                                const Progress& progress, int stemCount)
+{
+    const int S = stemCount;
+    if (S < 1 || S > (int) sources.size())
+        throw std::invalid_argument ("stem count must be 4 or 6");
+
+    const std::int64_t n = (std::int64_t) audio.left.size();
+    const float* x[2] = { audio.left.data(), audio.right.data() };
+    const std::int64_t rightLength = (std::int64_t) audio.right.size();
+    auto sample = [&] (int c, std::int64_t i) { return c == 0 || i < rightLength ? x[c][i] : 0.0f; };
+
+    // Normalisation over the whole track.
+    double sum = 0.0, sumSquares = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+    {
+        const double m = ((double) sample (0, i) + (double) sample (1, i)) / 2.0;
+        sum += m;
+        sumSquares += m * m;
+    }
+    double meanD = n > 0 ? sum / (double) n : 0.0;
+    double variance = n > 0 ? sumSquares / (double) n - meanD * meanD : 0.0;
+    double stdD = variance > 0.0 && std::sqrt (variance) > 1e-8 ? std::sqrt (variance) : 1e-8;
+    const float mean = (float) meanD;
+    const float stdev = (float) stdD;
+    const float meanShare = mean / (float) S;
+
+    // Everything is allocated once, before the first segment.
+    Transforms transforms;
+    std::vector<float> weight ((size_t) L);
+    for (int i = 0; i < L; ++i)
+        weight[(size_t) i] = (float) std::min (i + 1, L - i) / (float) weightPeak;
+
+    const size_t planeSize = (size_t) F * T;
+    std::vector<float> mix ((size_t) 2 * L);
+    std::vector<float> spec (4 * planeSize);
+    std::vector<float> specOut ((size_t) S * 4 * planeSize);
+    std::vector<float> waveOut ((size_t) S * 2 * L);
+    std::vector<std::vector<float>> acc ((size_t) 2 * S, std::vector<float> ((size_t) L, 0.0f));
+    std::vector<float> weightSum ((size_t) L, 0.0f);
+    std::vector<float> y ((size_t) L);
+    std::vector<float> out[2] = { std::vector<float> ((size_t) L), std::vector<float> ((size_t) L) };
+
+    std::vector<std::int64_t> starts;
+    for (std::int64_t a = 0; a < std::max<std::int64_t> (n, 1); a += stride)
+        starts.push_back (a);
+    const int K = (int) starts.size();
+
+    std::int64_t base = 0;  // track position of accumulator index 0
+    for (int k = 0; k < K; ++k)
+    {
+        const std::int64_t a = starts[(size_t) k];
+        const int len = (int) std::min<std::int64_t> (L, n - a);
+        const int offset = (int) (a - base);  // 0: every flush ends where the next segment starts
+        jassert (offset == 0);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* m = mix.data() + (size_t) c * L;
+            for (int i = 0; i < len; ++i)
+                m[i] = (sample (c, a + i) - mean) / stdev;
+            std::fill (m + std::max (len, 0), m + L, 0.0f);
+
+            transforms.stft (m, spec.data() + (size_t) (2 * c) * planeSize, spec.data() + (size_t) (2 * c + 1) * planeSize);
+        }
+
+        model (mix.data(), spec.data(), specOut.data(), waveOut.data());
+
+        for (int s = 0; s < S; ++s)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* planes = specOut.data() + (size_t) (s * 4 + 2 * c) * planeSize;
+                transforms.istft (planes, planes + planeSize, y.data());
+
+                const float* wave = waveOut.data() + (size_t) (s * 2 + c) * L;
+                float* target = acc[(size_t) (2 * s + c)].data() + offset;
+                for (int i = 0; i < len; ++i)
+                    target[i] += (wave[i] + y[(size_t) i]) * weight[(size_t) i];
+            }
+
+        for (int i = 0; i < len; ++i)
+            weightSum[(size_t) (offset + i)] += weight[(size_t) i];
+
+        // Everything before the next segment's start is final: hand it out.
+        const std::int64_t e = std::min (k + 1 < K ? starts[(size_t) k + 1] : n, n);
+        const int flushed = (int) std::max<std::int64_t> (0, e - base);
+        if (flushed > 0)
+        {
+            for (int s = 0; s < S; ++s)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* src = acc[(size_t) (2 * s + c)].data();
+                    float* dst = out[c].data();
+                    for (int i = 0; i < flushed; ++i)
+                        dst[i] = src[i] / std::max (weightSum[(size_t) i], 1e-8f) * stdev + meanShare;
+                }
+                write (s, out[0].data(), out[1].data(), flushed);
+            }
+
+            const int filled = std::max (offset + std::max (len, 0), flushed);
+            const int remaining = filled - flushed;
+            for (auto* buffer : { &weightSum })
+            {
+                std::memmove (buffer->data(), buffer->data() + flushed, sizeof (float) * (size_t) remaining);
+                std::fill (buffer->begin() + remaining, buffer->end(), 0.0f);
+            }
+            for (auto& buffer : acc)
+            {
+                std::memmove (buffer.data(), buffer.data() + flushed, sizeof (float) * (size_t) remaining);
+                std::fill (buffer.begin() + remaining, buffer.end(), 0.0f);
+            }
+            base = e;
+        }
+
+        if (progress && ! progress ((double) (k + 1) / (double) K))
+            return false;
+    }
+
+    return true;
+}
+
+} // namespace orvantis

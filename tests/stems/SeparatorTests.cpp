@@ -1,0 +1,280 @@
+#include "stems/DemucsSeparator.h"
+#include "stems/RealFft.h"
+#include "stems/StemTestSupport.h"
+#include "stems/StemWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using namespace orvantis;
+using namespace orvantis::test;
+using Sep = DemucsSeparator;
+
+namespace
+{
+    struct Captured
+    {
+        std::vector<std::vector<float>> left, right;   // per source, whole output
+        std::vector<std::vector<int>> flushes;         // per source, the counts of each write
+    };
+
+    Captured runSeparation (const StereoAudio& audio, int sources, std::function<bool (double)> progress = {})
+    {
+        Captured c;
+        c.left.resize ((size_t) sources);
+        c.right.resize ((size_t) sources);
+        c.flushes.resize ((size_t) sources);
+        int expectedNext = 0;
+
+        Sep::separate (
+            audio,
+            [sources] (const float* mix, const float* spec, float* specOut, float* waveOut)
+            { passThroughModel (sources, mix, spec, specOut, waveOut); },
+            [&] (int s, const float* l, const float* r, int count)
+            {
+                EXPECT_EQ (s, expectedNext) << "sources must be written in order after each segment";
+                expectedNext = (s + 1) % sources;
+                EXPECT_GT (count, 0);
+                c.left[(size_t) s].insert (c.left[(size_t) s].end(), l, l + count);
+                c.right[(size_t) s].insert (c.right[(size_t) s].end(), r, r + count);
+                c.flushes[(size_t) s].push_back (count);
+            },
+            progress, sources);
+        return c;
+    }
+
+    double snrDb (const std::vector<float>& reference, const std::vector<float>& actual, size_t from, size_t to)
+    {
+        double signal = 0.0, noise = 0.0;
+        for (size_t i = from; i < to; ++i)
+        {
+            signal += (double) reference[i] * reference[i];
+            const double d = (double) actual[i] - reference[i];
+            noise += d * d;
+        }
+        return 10.0 * std::log10 (signal / std::max (noise, 1e-30));
+    }
+
+    StereoAudio makeAudio (int length)
+    {
+        StereoAudio a;
+        a.left = testSignal (length, 1);
+        a.right = testSignal (length, 2);
+        return a;
+    }
+}
+
+TEST (RealFft, MatchesTheDiscreteFourierTransformAndInvertsExactly)
+{
+    RealFft fft (8);  // 256 points keeps the reference DFT cheap
+    const int n = fft.size();
+    juce::Random random (7);
+    std::vector<float> x ((size_t) n), spectrum ((size_t) n + 2), back ((size_t) n);
+    for (auto& v : x)
+        v = random.nextFloat() * 2.0f - 1.0f;
+
+    fft.forward (x.data(), spectrum.data());
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        std::complex<double> ref;
+        for (int i = 0; i < n; ++i)
+            ref += (double) x[(size_t) i] * std::polar (1.0, -2.0 * M_PI * k * i / n);
+        EXPECT_NEAR (spectrum[(size_t) (2 * k)], ref.real(), 1e-3) << "bin " << k;
+        EXPECT_NEAR (spectrum[(size_t) (2 * k + 1)], ref.imag(), 1e-3) << "bin " << k;
+    }
+
+    fft.inverse (spectrum.data(), back.data());
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR (back[(size_t) i], x[(size_t) i], 1e-5);
+}
+
+// The pipeline's whole transform chain (normalisation, reflect-padded STFT,
+// inverse STFT with the window envelope, triangular overlap-add, de-normalisation)
+// must give back the input when the "network" just shares the spectrogram out.
+class SeparatorSum : public ::testing::TestWithParam<int> {};
+
+TEST_P (SeparatorSum, StemsSumBackToTheInput)
+{
+    const int sources = GetParam();
+    const int n = 600000;  // three segments
+    const auto audio = makeAudio (n);
+    const auto c = runSeparation (audio, sources);
+
+    std::vector<float> sum[2] = { std::vector<float> ((size_t) n, 0.0f), std::vector<float> ((size_t) n, 0.0f) };
+    for (int s = 0; s < sources; ++s)
+    {
+        ASSERT_EQ (c.left[(size_t) s].size(), (size_t) n);
+        ASSERT_EQ (c.right[(size_t) s].size(), (size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            sum[0][(size_t) i] += c.left[(size_t) s][(size_t) i];
+            sum[1][(size_t) i] += c.right[(size_t) s][(size_t) i];
+        }
+    }
+
+    EXPECT_GE (snrDb (audio.left, sum[0], 4096, n - 4096), 80.0);
+    EXPECT_GE (snrDb (audio.right, sum[1], 4096, n - 4096), 80.0);
+
+    // Every source got an equal share.
+    for (int s = 1; s < sources; ++s)
+        EXPECT_NEAR (c.left[(size_t) s][300000], c.left[0][300000], 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P (SourceCounts, SeparatorSum, ::testing::Values (4, 6));
+
+TEST (Separator, FlushesFollowTheSegmentStarts)
+{
+    struct Case { int n; std::vector<int> flushes; };
+    const Case cases[] = {
+        { 1000, { 1000 } },                         // shorter than one stride: one segment
+        { Sep::segmentLength, { 257985, 85995 } },  // exactly one segment long: two segments
+        { 600000, { 257985, 257985, 84030 } },
+        { 257986, { 257985, 1 } },
+    };
+
+    for (const auto& tc : cases)
+    {
+        const auto c = runSeparation (makeAudio (tc.n), 4);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ (c.flushes[(size_t) s], tc.flushes) << "n = " << tc.n << ", source " << s;
+    }
+}
+
+TEST (Separator, StopsWhenProgressSaysSo)
+{
+    std::vector<double> seen;
+    StereoAudio audio = makeAudio (600000);
+    Captured c;
+    bool finished = true;
+    {
+        c.flushes.resize (4);
+        finished = Sep::separate (
+            audio, [] (const float* m, const float* s, float* so, float* wo) { passThroughModel (4, m, s, so, wo); },
+            [&] (int s, const float*, const float*, int count) { c.flushes[(size_t) s].push_back (count); },
+            [&] (double f) { seen.push_back (f); return false; }, 4);
+    }
+    EXPECT_FALSE (finished);
+    EXPECT_EQ (seen, std::vector<double> { 1.0 / 3.0 });
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ (c.flushes[(size_t) s], std::vector<int> { 257985 });
+}
+
+TEST (Separator, ProgressCountsSegmentsAndSilenceStaysSilent)
+{
+    StereoAudio silent;
+    silent.left.assign (300000, 0.0f);
+    silent.right.assign (300000, 0.0f);
+
+    std::vector<double> seen;
+    const auto c = runSeparation (silent, 4, [&] (double f) { seen.push_back (f); return true; });
+    EXPECT_EQ (seen, (std::vector<double> { 0.5, 1.0 }));
+    for (int s = 0; s < 4; ++s)
+        for (float v : c.left[(size_t) s])
+            ASSERT_LT (std::abs (v), 1e-6f);
+}
+
+TEST (Separator, CallbackExceptionsPassThrough)
+{
+    const auto audio = makeAudio (1000);
+    EXPECT_THROW (Sep::separate (
+                      audio, [] (const float*, const float*, float*, float*) { throw std::runtime_error ("model broke"); },
+                      [] (int, const float*, const float*, int) {}, {}, 4),
+                  std::runtime_error);
+}
+
+TEST (Separator, LoadStereoResamplesAndDuplicatesMono)
+{
+    ScopedTempFolder temp;
+    const int n48 = 48000 * 3 + 17;
+    auto tone = testSignal (n48, 3);
+
+    ASSERT_TRUE (writeWav (temp / "mono48.wav", 48000.0, { tone }));
+    auto mono = Sep::loadStereo (temp / "mono48.wav");
+    ASSERT_TRUE (mono.has_value());
+    EXPECT_EQ (mono->sampleRate, 44100.0);
+    EXPECT_EQ (mono->left.size(), (size_t) std::floor (n48 / (48000.0 / 44100.0)));
+    EXPECT_EQ (mono->left, mono->right);
+
+    std::vector<float> other (1000, 0.25f);
+    ASSERT_TRUE (writeWav (temp / "stereo44.wav", 44100.0, { std::vector<float> (1000, 0.5f), other }));
+    auto stereo = Sep::loadStereo (temp / "stereo44.wav");
+    ASSERT_TRUE (stereo.has_value());
+    EXPECT_EQ (stereo->left.size(), 1000u);
+    EXPECT_NEAR (stereo->left[500], 0.5f, 1e-6);
+    EXPECT_NEAR (stereo->right[500], 0.25f, 1e-6);
+
+    (temp / "junk.wav").replaceWithText ("not audio");
+    EXPECT_FALSE (Sep::loadStereo (temp / "junk.wav").has_value());
+    EXPECT_FALSE (Sep::loadStereo (temp / "missing.wav").has_value());
+}
+
+// From a 48 kHz file on disk to the stem files: 24-bit 44.1 kHz stereo FLAC of the
+// resampled length, named after the model's sources.
+class SeparatorFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P (SeparatorFiles, WritesOneFlacPerSource)
+{
+    const int sources = GetParam();
+    ScopedTempFolder temp;
+    const int n48 = 300000;
+    // No noise: resampled noise would reach up to 22.05 kHz, which the spectrogram drops.
+    ASSERT_TRUE (writeWav (temp / "track.wav", 48000.0, { testSignal (n48, 4, false), testSignal (n48, 5, false) }));
+
+    auto audio = Sep::loadStereo (temp / "track.wav");
+    ASSERT_TRUE (audio.has_value());
+    const auto n = (juce::int64) std::floor (n48 / (48000.0 / 44100.0));
+    ASSERT_EQ ((juce::int64) audio->left.size(), n);
+
+    auto folder = temp / "out.partial";
+    ASSERT_TRUE (folder.createDirectory());
+    StemWriters writers;
+    ASSERT_TRUE (writers.open (folder, sources));
+    EXPECT_TRUE (Sep::separate (
+        *audio, [sources] (const float* m, const float* s, float* so, float* wo) { passThroughModel (sources, m, s, so, wo); },
+        [&] (int s, const float* l, const float* r, int count) { writers.write (s, l, r, count); }, {}, sources));
+    writers.close();
+
+    const juce::StringArray four { "drums", "bass", "other", "vocals" };
+    juce::StringArray expected (four);
+    if (sources == 6)
+        expected.addArray (juce::StringArray { "guitar", "piano" });
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), expected.size());
+    juce::FlacAudioFormat flac;
+    std::vector<double> sum ((size_t) n, 0.0);
+    for (auto& name : expected)
+    {
+        auto file = folder.getChildFile (name + ".flac");
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_EQ (reader->lengthInSamples, n);
+
+        juce::AudioBuffer<float> buffer (2, (int) n);
+        reader->read (&buffer, 0, (int) n, 0, true, true);
+        for (int i = 0; i < (int) n; ++i)
+            sum[(size_t) i] += buffer.getSample (0, i);
+    }
+
+    double signal = 0.0, noise = 0.0;
+    for (int i = 4096; i < (int) n - 4096; ++i)
+    {
+        signal += (double) audio->left[(size_t) i] * audio->left[(size_t) i];
+        noise += std::pow (sum[(size_t) i] - audio->left[(size_t) i], 2.0);
+    }
+    EXPECT_GE (10.0 * std::log10 (signal / noise), 80.0) << "24-bit stems still sum back to the input";
+}
+
+INSTANTIATE_TEST_SUITE_P (SourceCounts, SeparatorFiles, ::testing::Values (4, 6));
+
+TEST (StemWriters, RefusesAFolderThatCantHoldFiles)
+{
+    ScopedTempFolder temp;
+    StemWriters writers;
+    EXPECT_FALSE (writers.open ((temp / "no").getChildFile ("such"), 4));
+}
