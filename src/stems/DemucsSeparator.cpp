@@ -1,7 +1,8 @@
 #include "stems/DemucsSeparator.h"
 
+#include "library/AudioLoader.h"
+
 #include "stems/RealFft.h"
-#include "stems/StemAudioFormats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,16 +143,11 @@ namespace
             }
         }
     };
-
-    juce::AudioFormatManager& formats()
-    {
-        return stemAudioFormats();
-    }
 }
 
 std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (AudioLoader::formats()->createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return std::nullopt;
 
