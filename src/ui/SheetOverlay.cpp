@@ -1,0 +1,104 @@
+#include "ui/SheetOverlay.h"
+
+#include "ui/Theme.h"
+
+SheetOverlay::SheetOverlay (juce::Component& parent, std::unique_ptr<juce::Component> c)
+    : content (std::move (c))
+{
+    auto* top = &parent;
+    while (auto* up = top->getParentComponent())
+        top = up;
+    topLevel = top;
+
+    setWantsKeyboardFocus (true);
+    if (content != nullptr)
+    {
+        naturalSize = content->getLocalBounds();
+        addAndMakeVisible (*content);
+    }
+
+    if (auto* t = topLevel.get())
+    {
+        t->addAndMakeVisible (*this);
+        t->addComponentListener (this);
+        setBounds (t->getLocalBounds());
+        toFront (true);
+        grabKeyboardFocus();
+    }
+}
+
+SheetOverlay::~SheetOverlay()
+{
+    if (auto* t = topLevel.get())
+        t->removeComponentListener (this);
+
+    if (content != nullptr)
+        removeChildComponent (content.get());
+    content.reset();
+    topLevel = nullptr;
+    onClose = nullptr;
+
+    if (auto* p = getParentComponent())
+        p->removeChildComponent (this);
+}
+
+juce::Rectangle<int> SheetOverlay::placement (int W, int H, int cw, int ch)
+{
+    const auto w = juce::jmin (cw, W - 40);
+    const auto h = juce::jmin (ch, H - 60);
+    const auto y = juce::jlimit (20, 120, (H - h) / 3);
+    const auto x = W / 2 - w / 2;
+    // A window smaller than the margins would give a negative size.
+    return { x, y, juce::jmax (w, 0), juce::jmax (h, 0) };
+}
+
+void SheetOverlay::resized()
+{
+    if (content == nullptr)
+        return;
+
+    // Placed from the content's own size, not the size a smaller window squeezed
+    // it to, so the sheet grows back when the window does. A size the owner gave
+    // the content since the last placement becomes its own size.
+    if (content->getLocalBounds() != placedSize)
+        naturalSize = content->getLocalBounds();
+
+    const auto r = placement (getWidth(), getHeight(), naturalSize.getWidth(), naturalSize.getHeight());
+    placedSize = r.withZeroOrigin();
+    content->setBounds (r);
+}
+
+void SheetOverlay::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x73));
+    if (content == nullptr)
+        return;
+
+    juce::Path sheet;
+    sheet.addRoundedRectangle (content->getBounds().toFloat(), 14.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0xb2), 30, { 0, 10 }).drawForPath (g, sheet);
+    g.setColour (Theme::face);
+    g.fillPath (sheet);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1f));
+    g.strokePath (sheet, juce::PathStrokeType (1.0f));
+}
+
+bool SheetOverlay::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::escapeKey
+        && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown() && onClose)
+        onClose();
+    return true;
+}
+
+void SheetOverlay::componentMovedOrResized (juce::Component& c, bool, bool)
+{
+    setBounds (0, 0, c.getWidth(), c.getHeight());
+}
+
+void SheetOverlay::componentBeingDeleted (juce::Component& c)
+{
+    c.removeComponentListener (this);
+    topLevel = nullptr;
+}
