@@ -1,7 +1,6 @@
 #include "ui/Globals.h"
 
-#include <cstdlib>
-#include <unistd.h>
+#include "mix/AacEncoder.h"
 
 const juce::String orvantisSite { "https://orvantis.app" };
 
@@ -14,35 +13,14 @@ const juce::String userAgent { "Orvantis/0.1 (Windows, Ubuntu and Mac DJ app)" }
 
 namespace orvantis
 {
-juce::String findOnSearchPath (const juce::String& programName)
+std::vector<MixExporter::Format> exportFormatsFor (bool aacAvailable)
 {
-    const char* env = std::getenv ("PATH");
-    const juce::String path = env != nullptr ? juce::String::fromUTF8 (env) : juce::String ("/usr/local/bin:/usr/bin:/bin");
-
-    for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-    {
-        if (folder.isEmpty())
-            continue;
-        const auto candidate = juce::File::getCurrentWorkingDirectory().getChildFile (folder).getChildFile (programName);
-        if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-            return candidate.getFullPathName();
-    }
-    return {};
-}
-
-bool ffmpegAvailableAtStart()
-{
-    static const bool available = findOnSearchPath ("ffmpeg").isNotEmpty();
-    return available;
-}
-
-std::vector<int> exportFormatsFor (bool aacAvailable)
-{
-    std::vector<int> formats { exportWAV, exportAIFF, exportFLAC };
+    std::vector<MixExporter::Format> formats { MixExporter::Format::WAV, MixExporter::Format::AIFF,
+                                               MixExporter::Format::FLAC };
     if (aacAvailable)
-        formats.push_back (exportAAC);
+        formats.push_back (MixExporter::Format::AAC);
     return formats;
 }
 
-const std::vector<int> exportFormats = exportFormatsFor (ffmpegAvailableAtStart());
+const std::vector<MixExporter::Format> exportFormats = exportFormatsFor (AacEncoder::isAvailable());
 } // namespace orvantis

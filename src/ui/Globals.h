@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mix/MixExporter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -7,6 +9,7 @@
 // Process-wide values that hold from before main() to the end of the process.
 // They are constants: none of them reads the environment, a file or the settings,
 // except the export format list, which looks for ffmpeg once.
+// (The ONNX Runtime API table lives in platform/OnnxApiTable.h.)
 
 /** The product web site: https scheme and host, no trailing slash. Help pages
     live below it ("/getting-started", "/privacy", ...). */
@@ -27,22 +30,11 @@ extern const juce::String userAgent;
 
 namespace orvantis
 {
-/** Export formats by their MixExporter::Format values. */
-enum ExportFormatValue : int { exportWAV = 0, exportAIFF = 1, exportFLAC = 2, exportAAC = 3 };
-
-/** The formats the export sheet offers, in order: WAV, AIFF, FLAC, and AAC
-    when an ffmpeg program was on the search path at start. Built before main(). */
-extern const std::vector<int> exportFormats;
+/** The formats the export sheet offers, in this order: WAV, AIFF, FLAC, and AAC
+    when AacEncoder found an ffmpeg program on the search path at start. Built
+    before main(), so an ffmpeg installed later is offered after a restart. */
+extern const std::vector<MixExporter::Format> exportFormats;
 
 /** The list above for a given AAC availability. */
-std::vector<int> exportFormatsFor (bool aacAvailable);
-
-/** The full path of the first executable file of that name in the folders of
-    PATH (empty entries skipped; "/usr/local/bin:/usr/bin:/bin" when PATH is
-    unset); empty when there is none. // any thread */
-juce::String findOnSearchPath (const juce::String& programName);
-
-/** Whether ffmpeg was on the search path when the process started; decided on
-    the first call and kept for the life of the process. // any thread */
-bool ffmpegAvailableAtStart();
+std::vector<MixExporter::Format> exportFormatsFor (bool aacAvailable);
 } // namespace orvantis

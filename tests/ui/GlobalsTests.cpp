@@ -1,4 +1,5 @@
 #include "platform/OnnxApiTable.h"
+#include "mix/AacEncoder.h"
 #include "ui/Globals.h"
 #include "support/TestSupport.h"
 
@@ -19,41 +20,47 @@ TEST (Globals, FixedStrings)
 
 TEST (Globals, ExportFormatsOfferAacOnlyWithFfmpeg)
 {
-    using namespace orvantis;
-    EXPECT_EQ (exportFormatsFor (false), (std::vector<int> { exportWAV, exportAIFF, exportFLAC }));
-    EXPECT_EQ (exportFormatsFor (true), (std::vector<int> { exportWAV, exportAIFF, exportFLAC, exportAAC }));
-    // Built before main from this process's search path.
-    EXPECT_EQ (exportFormats, exportFormatsFor (findOnSearchPath ("ffmpeg").isNotEmpty()));
-    EXPECT_EQ (ffmpegAvailableAtStart(), exportFormats.size() == 4);
+    using F = MixExporter::Format;
+    EXPECT_EQ (orvantis::exportFormatsFor (false), (std::vector<F> { F::WAV, F::AIFF, F::FLAC }));
+    EXPECT_EQ (orvantis::exportFormatsFor (true), (std::vector<F> { F::WAV, F::AIFF, F::FLAC, F::AAC }));
+    EXPECT_EQ (orvantis::exportFormats, orvantis::exportFormatsFor (AacEncoder::isAvailable()));
 }
 
-TEST (Globals, SearchPathRules)
+// Prints the list built before main; run by the test below in a child process.
+TEST (Globals, PrintExportFormatsForParent)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_PRINT_EXPORT_FORMATS", {}) != "1")
+        GTEST_SKIP() << "only runs as the child of ExportFormatsAreDecidedAtStart";
+    juce::String line = "formats:";
+    for (auto f : orvantis::exportFormats)
+        line << " " << (int) f;
+    std::printf ("%s\n", line.toRawUTF8());
+}
+
+TEST (Globals, ExportFormatsAreDecidedAtStart)
 {
     ScopedTempFolder temp;
-    const auto empty = temp / "empty";
     const auto bin = temp / "bin";
-    empty.createDirectory();
     bin.createDirectory();
-    bin.getChildFile ("ffmpeg").createDirectory();                  // a folder named ffmpeg is not a program
-    const auto real = temp / "real";
-    real.createDirectory();
-    const auto notExecutable = real.getChildFile ("ffmpeg");
-    notExecutable.replaceWithText ("#!/bin/sh\n");
-    const auto later = temp / "later";
-    later.createDirectory();
-    const auto program = later.getChildFile ("ffmpeg");
-    program.replaceWithText ("#!/bin/sh\n");
-    program.setExecutePermission (true);
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ScopedEnv print ("ORVANTIS_PRINT_EXPORT_FORMATS", "1");
 
-    {
-        ScopedEnv path ("PATH", "::" + empty.getFullPathName() + ":" + bin.getFullPathName() + ":"
-                                + real.getFullPathName() + "::" + later.getFullPathName());
-        EXPECT_EQ (orvantis::findOnSearchPath ("ffmpeg"), program.getFullPathName());
-    }
-    {
-        ScopedEnv path ("PATH", empty.getFullPathName());
-        EXPECT_EQ (orvantis::findOnSearchPath ("ffmpeg"), "");
-    }
+    const auto formatsWithPath = [&] (const juce::String& path) {
+        ScopedEnv env ("PATH", path);
+        juce::String out;
+        orvantis::test::runProgram ({ self, "--gtest_filter=Globals.PrintExportFormatsForParent" }, &out);
+        for (auto& l : juce::StringArray::fromLines (out))
+            if (l.startsWith ("formats:"))
+                return l;
+        return juce::String ("no output: ") + out;
+    };
+
+    EXPECT_EQ (formatsWithPath (bin.getFullPathName()), "formats: 0 1 2");
+
+    const auto ffmpeg = bin.getChildFile ("ffmpeg");
+    ffmpeg.replaceWithText ("#!/bin/sh\nexit 0\n", false, false, "\n");
+    ffmpeg.setExecutePermission (true);
+    EXPECT_EQ (formatsWithPath (bin.getFullPathName()), "formats: 0 1 2 3");
 }
 
 TEST (Globals, OnnxTableIsNullUntilInstalled)
