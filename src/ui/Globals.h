@@ -9,7 +9,8 @@
 // Process-wide values that hold from before main() to the end of the process.
 // They are constants: none of them reads the environment, a file or the settings,
 // except the export format list, which looks for ffmpeg once.
-// (The ONNX Runtime API table lives in platform/OnnxApiTable.h.)
+// (The ONNX Runtime API table is fetched by stems/OnnxRuntime on first use, so a
+// machine without the runtime still starts.)
 
 /** The product web site: https scheme and host, no trailing slash. Help pages
     live below it ("/getting-started", "/privacy", ...). */

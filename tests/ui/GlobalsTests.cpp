@@ -1,4 +1,3 @@
-#include "platform/OnnxApiTable.h"
 #include "mix/AacEncoder.h"
 #include "ui/Globals.h"
 #include "support/TestSupport.h"
@@ -61,14 +60,4 @@ TEST (Globals, ExportFormatsAreDecidedAtStart)
     ffmpeg.replaceWithText ("#!/bin/sh\nexit 0\n", false, false, "\n");
     ffmpeg.setExecutePermission (true);
     EXPECT_EQ (formatsWithPath (bin.getFullPathName()), "formats: 0 1 2 3");
-}
-
-TEST (Globals, OnnxTableIsNullUntilInstalled)
-{
-    EXPECT_EQ (orvantis::onnxApiTable(), nullptr);
-    static const int fakeTable = 22;
-    orvantis::setOnnxApiTable (&fakeTable);
-    EXPECT_EQ (orvantis::onnxApiTable(), &fakeTable);
-    orvantis::setOnnxApiTable (nullptr);
-    EXPECT_EQ (orvantis::onnxApiTable(), nullptr);
 }
