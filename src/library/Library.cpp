@@ -1,11 +1,15 @@
 #include "library/Library.h"
 
 #include "library/TrackId.h"
+#include "library/JsonReader.h"
+#include "library/JsonWriter.h"
 #include "library/TrackJson.h"
 #include "mix/MixJson.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace orvantis
 {
@@ -14,7 +18,7 @@ namespace
 {
     // library.json is our own file, but a damaged or hostile one must not crash
     // the parser (it recurses) or exhaust memory.
-    constexpr juce::int64 maxLibraryFileBytes = (juce::int64) 1 << 30;
+    constexpr juce::int64 maxLibraryFileBytes = (juce::int64) 1 << 30;  // also keeps sizes within int
     constexpr int maxJsonDepth = 64;
 
     bool nestingWithin (const juce::String& text, int maxDepth)
@@ -157,14 +161,42 @@ void Library::load()
 
     if (file.getSize() <= maxLibraryFileBytes)
     {
-        const auto text = file.loadFileAsString();
+        // One buffer, zero-terminated by std::string, parsed in place.
+        std::string bytes;
+        {
+            juce::FileInputStream in (file);
+            if (in.openedOk())
+            {
+                bytes.resize ((size_t) in.getTotalLength());
+                bytes.resize ((size_t) juce::jmax (0, in.read (bytes.data(), (int) bytes.size())));
+            }
+        }
 
-        if (text.trim().isEmpty())
+        size_t offset = 0;
+        if (bytes.size() >= 3 && std::memcmp (bytes.data(), "\xef\xbb\xbf", 3) == 0)
+            offset = 3;
+
+        bool blank = true;
+        for (size_t i = offset; i < bytes.size() && blank; ++i)
+            blank = juce::CharacterFunctions::isWhitespace (bytes[i]);
+        if (blank)
             return;
 
-        readable = nestingWithin (text, maxJsonDepth)
-                && juce::JSON::parse (text, root).wasOk()
-                && root.getDynamicObject() != nullptr;
+        const auto* start = bytes.data() + offset;
+        const auto size = bytes.size() - offset;
+
+        if (juce::CharPointer_UTF8::isValidString (start, (int) size)
+             && std::memchr (start, 0, size) == nullptr)
+        {
+            readable = parseJson (start, root, maxJsonDepth);
+        }
+        else
+        {
+            // Other encodings and damaged UTF-8: read the way JUCE reads text.
+            const auto text = file.loadFileAsString();
+            readable = nestingWithin (text, maxJsonDepth) && juce::JSON::parse (text, root).wasOk();
+        }
+        readable = readable && root.getDynamicObject() != nullptr;
     }
 
     if (! readable)
@@ -222,23 +254,45 @@ bool Library::keepUnreadableFileAside()
 
 juce::String Library::toJsonText() const
 {
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
+    const auto bytes = toJsonBytes();
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
 
-    juce::Array<juce::var> list;
-    list.ensureStorageAllocated ((int) tracks.size());
-    for (const auto& t : tracks)
-        list.add (toJson (t));
+std::string Library::toJsonBytes() const
+{
+    JsonWriter w (tracks.size() * 1400 + 256);
+    write (w);
+    return w.take();
+}
 
-    root->setProperty ("version", 1);
-    root->setProperty ("tracks", list);
+bool Library::write (JsonWriter& w) const
+{
+    // The same bytes juce::JSON::toString gives for the library as a var (a test
+    // holds the two together), several times faster for a large library.
+    w.raw ("{\r\n  \"version\": 1,\r\n  \"tracks\": [");
+
+    if (! tracks.empty())
+    {
+        w.raw ("\r\n");
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            w.raw ("    ");
+            w.track (tracks[i], 4);
+            w.raw (i + 1 < tracks.size() ? ",\r\n" : "\r\n");
+            if (! w.flush())
+                return false;
+        }
+        w.raw ("  ");
+    }
+
+    w.raw ("],\r\n  \"mixes\": ");
     juce::Array<juce::var> mixList;
     mixList.ensureStorageAllocated ((int) mixes.size());
     for (const auto& m : mixes)
         mixList.add (mixToVar (m));
-    root->setProperty ("mixes", mixList);
-
-    return juce::JSON::toString (rootVar);
+    w.value (mixList, 2);
+    w.raw ("\r\n}");
+    return w.flush (true);
 }
 
 void Library::save()
@@ -247,8 +301,23 @@ void Library::save()
     if (mustKeepAside && ! keepUnreadableFileAside())
         return;
 
-    const auto text = toJsonText();
-    replaceFileAtomically (libraryFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // Streamed into the temporary file: a large library never sits in memory
+    // twice. Any failure leaves the previous library.json as it was.
+    juce::TemporaryFile temp (libraryFile());
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (out.failedToOpen())
+            return;
+
+        JsonWriter w (out);
+        if (! write (w))
+            return;
+
+        out.flush();
+        if (out.getStatus().failed() || temp.getFile().getSize() != out.getPosition())
+            return;
+    }
+    temp.overwriteTargetFileWithTemporary();
 }
 
 void Library::changed()

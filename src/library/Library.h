@@ -14,10 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvantis
 {
+
+class JsonWriter;
 
 /** The one track store of the application, persisted as library.json in the
     data folder. Tracks and mixes are edited in place on the message thread;
@@ -145,11 +148,15 @@ public:
     /** The whole library as library.json text (CRLF line ends). */
     juce::String toJsonText() const;
 
+    /** The same as UTF-8 bytes, as they are written to the file. */
+    std::string toJsonBytes() const;
+
     /** Where a library.json that could not be read was kept, or an empty File. */
     juce::File unreadableCopy() const { return keptAside; }
 
 private:
     void load();
+    bool write (JsonWriter&) const;
     bool keepUnreadableFileAside();
 
     // Set when library.json existed but could not be parsed: it must be kept

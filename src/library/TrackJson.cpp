@@ -1,5 +1,9 @@
 #include "library/TrackJson.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 namespace orvantis
 {
 
@@ -80,9 +84,67 @@ namespace
     };
 }
 
+namespace
+{
+    // Identifiers are pooled strings: looking one up from text takes a lock, so
+    // the reader makes each once.
+    struct Keys
+    {
+        juce::Identifier id { "id" }, title { "title" }, artist { "artist" }, path { "path" },
+            duration { "duration" }, bpm { "bpm" }, firstBeat { "firstBeat" },
+            detectedFirstBeat { "detectedFirstBeat" }, cuePoint { "cuePoint" }, gridAnchors { "gridAnchors" },
+            detectedAnchors { "detectedAnchors" }, vocalPresence { "vocalPresence" },
+            importedGrid { "importedGrid" }, hotCueLoops { "hotCueLoops" }, key { "key" }, energy { "energy" },
+            analysis { "analysis" }, stemStatus { "stemStatus" }, addedAt { "addedAt" }, year { "year" },
+            hotCues { "hotCues" }, hotCueNames { "hotCueNames" };
+        std::vector<juce::Identifier> tags;
+
+        Keys()
+        {
+            for (const auto& t : tagKeys)
+                tags.emplace_back (t.name);
+        }
+    };
+
+    const Keys& keys()
+    {
+        static const Keys k;
+        return k;
+    }
+}
+
 juce::String addedAtText (juce::int64 millisSinceEpoch)
 {
-    return juce::Time (millisSinceEpoch).toISO8601 (true);
+    // The offset is the one in force at this instant (tm_gmtoff). JUCE's own
+    // ISO 8601 writer takes it at the wall-clock time equal to the UTC time, which
+    // is an hour off in the hours after a daylight-saving change; elsewhere the
+    // text is the same as JUCE's.
+    auto seconds = millisSinceEpoch / 1000;
+    auto millis = (int) (millisSinceEpoch % 1000);
+    if (millis < 0)
+    {
+        millis += 1000;
+        --seconds;
+    }
+
+    const auto t = (std::time_t) seconds;
+    std::tm local {};
+    if (::localtime_r (&t, &local) == nullptr)
+        return juce::Time (millisSinceEpoch).toISO8601 (true);
+
+    char text[64];
+    std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
+                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour, local.tm_min, local.tm_sec, millis);
+
+    juce::String result (text);
+    const long offset = local.tm_gmtoff;
+    if (offset == 0)
+        return result + "Z";
+
+    const long minutes = std::labs (offset) / 60;
+    std::snprintf (text, sizeof (text), "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return result + juce::String (text);
 }
 
 juce::var toJson (const Track& t)
@@ -140,44 +202,45 @@ Track trackFromJson (const juce::var& v)
         return t;
 
     const auto& p = o->getProperties();
-    auto get = [&p] (const char* key) -> const juce::var* { return p.getVarPointer (juce::Identifier (key)); };
+    const auto& k = keys();
+    auto get = [&p] (const juce::Identifier& key) -> const juce::var* { return p.getVarPointer (key); };
 
-    t.id     = p["id"].toString();
-    t.title  = p["title"].toString();
-    t.artist = p["artist"].toString();
-    t.path   = p["path"].toString();
-    t.duration = (double) p["duration"];
+    t.id     = p[k.id].toString();
+    t.title  = p[k.title].toString();
+    t.artist = p[k.artist].toString();
+    t.path   = p[k.path].toString();
+    t.duration = (double) p[k.duration];
 
-    if (auto* bpm = get ("bpm"); bpm != nullptr && ! bpm->isVoid())
+    if (auto* bpm = get (k.bpm); bpm != nullptr && ! bpm->isVoid())
         t.bpm = (double) *bpm;
-    t.firstBeat = (double) p["firstBeat"];
-    if (auto* d = get ("detectedFirstBeat"))   t.detectedFirstBeat = (double) *d;
-    if (auto* c = get ("cuePoint"))            t.cuePoint = (double) *c;
-    t.gridAnchors = anchorsFromJson (p["gridAnchors"]);
-    t.detectedAnchors = anchorsFromJson (p["detectedAnchors"]);
-    if (auto* vp = get ("vocalPresence"))      t.vocalPresence = (double) *vp;
-    t.importedGrid = (bool) p["importedGrid"];
-    slotsFromJson (p["hotCueLoops"], t.hotCueLoops);
-    t.keyText = p["key"].toString();
-    if (auto* e = get ("energy"))              t.energy = (double) *e;
+    t.firstBeat = (double) p[k.firstBeat];
+    if (auto* d = get (k.detectedFirstBeat))   t.detectedFirstBeat = (double) *d;
+    if (auto* c = get (k.cuePoint))            t.cuePoint = (double) *c;
+    t.gridAnchors = anchorsFromJson (p[k.gridAnchors]);
+    t.detectedAnchors = anchorsFromJson (p[k.detectedAnchors]);
+    if (auto* vp = get (k.vocalPresence))      t.vocalPresence = (double) *vp;
+    t.importedGrid = (bool) p[k.importedGrid];
+    slotsFromJson (p[k.hotCueLoops], t.hotCueLoops);
+    t.keyText = p[k.key].toString();
+    if (auto* e = get (k.energy))              t.energy = (double) *e;
 
-    const auto analysis = p["analysis"].toString();
+    const auto analysis = p[k.analysis].toString();
     t.analysis = analysis == "done" ? AnalysisState::done
                : analysis == "failed" ? AnalysisState::failed : AnalysisState::pending;
 
-    const auto stems = p["stemStatus"].toString();
+    const auto stems = p[k.stemStatus].toString();
     t.stemStatus = stems == "ready" ? StemStatus::ready
                  : stems == "failed" ? StemStatus::failed : StemStatus::none;
 
-    t.addedAt = juce::Time::fromISO8601 (p["addedAt"].toString()).toMilliseconds();
+    t.addedAt = juce::Time::fromISO8601 (p[k.addedAt].toString()).toMilliseconds();
 
-    for (const auto& k : tagKeys)
-        t.*k.field = p[k.name].toString();
+    for (size_t i = 0; i < std::size (tagKeys); ++i)
+        t.*tagKeys[i].field = p[k.tags[i]].toString();
 
-    t.year = (std::int32_t) (int) p["year"];
-    slotsFromJson (p["hotCues"], t.hotCues);
+    t.year = (std::int32_t) (int) p[k.year];
+    slotsFromJson (p[k.hotCues], t.hotCues);
 
-    if (const auto* names = p["hotCueNames"].getArray())
+    if (const auto* names = p[k.hotCueNames].getArray())
         for (int i = 0; i < juce::jmin (names->size(), Track::numHotCues); ++i)
             t.hotCueNames[(size_t) i] = names->getReference (i).toString();
 

@@ -278,6 +278,24 @@ TEST_F (LibraryFixture, GoldenFileBytesAndRoundTrip)
     EXPECT_TRUE (reloaded.mixes[0] == goldenMix());
 }
 
+TEST (AddedAt, OffsetIsTheOneInForceAtThatInstant)
+{
+    // Just after clocks go forward, and in winter: the written local time and
+    // offset must name the same instant, so the time survives a reload.
+    ScopedTimeZone cet ("CET-1CEST,M3.5.0,M10.5.0/3");
+    const struct { juce::int64 millis; const char* text; } cases[] = {
+        { utcMillis (2024, 3, 31, 1, 30, 0, 0),   "2024-03-31T03:30:00.000+02:00" },
+        { utcMillis (2024, 10, 27, 0, 30, 0, 0),  "2024-10-27T02:30:00.000+02:00" },
+        { utcMillis (2024, 10, 27, 1, 30, 0, 0),  "2024-10-27T02:30:00.000+01:00" },
+        { utcMillis (2024, 1, 15, 12, 0, 0, 250), "2024-01-15T13:00:00.250+01:00" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (addedAtText (c.millis), c.text);
+        EXPECT_EQ (juce::Time::fromISO8601 (addedAtText (c.millis)).toMilliseconds(), c.millis);
+    }
+}
+
 TEST (AddedAt, WritesLocalTimeWithOffsetAndReadsItBack)
 {
     const auto t = utcMillis (2024, 7, 15, 20, 0, 0, 5);
