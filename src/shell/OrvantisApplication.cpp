@@ -1,6 +1,7 @@
 #include "shell/OrvantisApplication.h"
 
 #include "shell/RootComponent.h"
+#include "ui/Theme.h"
 
 #include <cstdlib>
 
@@ -33,7 +34,7 @@ namespace
 }
 
 OrvantisApplication::MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, juce::Colour (0xff141416), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (name, Theme::chassisDark, juce::DocumentWindow::allButtons, true)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "shell/RootComponent.h"
 
+#include "ui/Theme.h"
+
 RootComponent::RootComponent()
 {
     setName ("RootComponent");
@@ -11,5 +13,5 @@ RootComponent::~RootComponent() = default;
 
 void RootComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1a1a1d));
+    g.fillAll (Theme::chassisDark);
 }
