@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace orvantis
 {
@@ -79,14 +80,43 @@ void JsonWriter::number (double d)
         return;
     }
 
-    // Whole numbers in this range are written "<n>.0" by JUCE; everything else
-    // goes through JUCE's own formatting so the digits always match.
+    // JUCE writes doubles in this range as fixed-point text with a number of
+    // decimals that depends on the magnitude, then drops trailing zeros (keeping
+    // one digit after the point). Doing the same with snprintf instead of JUCE's
+    // per-number stream object is what makes saving fast; anything outside the
+    // range goes through JUCE's own formatting.
     const auto a = std::abs (d);
-    if (a < 1.0e6 && a > 1.0e-5 && d == (double) (int) d)
+    if (d == 0.0 && ! std::signbit (d))
     {
-        out.append (std::to_string ((int) d));
-        out.append (".0");
+        out.append ("0.0");
         return;
+    }
+    if (a < 1.0e6 && a > 1.0e-5)
+    {
+        if (d == (double) (int) d)
+        {
+            out.append (std::to_string ((int) d));
+            out.append (".0");
+            return;
+        }
+
+        const int places = a < 1.0 ? (a >= 1.0e-3 ? (a >= 1.0e-1 ? 16 : a >= 1.0e-2 ? 17 : 18)
+                                                  : (a >= 1.0e-4 ? 19 : 20))
+                         : a < 1.0e3 ? (a < 1.0e1 ? 15 : a < 1.0e2 ? 14 : 13)
+                         : a < 1.0e4 ? 12 : a < 1.0e5 ? 11 : 10;
+
+        char text[64];
+        const int length = std::snprintf (text, sizeof (text), "%.*f", places, d);
+        if (length > 0 && length < (int) sizeof (text))
+        {
+            const char* point = static_cast<const char*> (std::memchr (text, '.', (size_t) length));
+            int end = length;
+            if (point != nullptr)
+                while (end > (int) (point - text) + 2 && text[end - 1] == '0')
+                    --end;
+            out.append (text, (size_t) end);
+            return;
+        }
     }
     out.append (juce::var (d).toString().toRawUTF8());
 }

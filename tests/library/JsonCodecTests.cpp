@@ -102,6 +102,30 @@ TEST (JsonCodec, AnyValueIsWrittenAsJuceJsonWritesIt)
     }
 }
 
+TEST (JsonCodec, NumbersOfEveryMagnitudeAreWrittenAsJuceWritesThem)
+{
+    juce::Random r (99);
+    std::vector<double> values { 0.0, -0.0, 1.0e-5, -1.0e-5, 1.0e6, -1.0e6, 999999.99999999, 0.1, 0.01, 0.001,
+                                 1.0e-4, 10.0, 100.0, 1000.0, 1.0e4, 1.0e5, 2147483647.0, 2147483648.5, 0.5, 1.0 / 3.0 };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const double mantissa = r.nextDouble() * 2.0 - 1.0;
+        const int exponent = r.nextInt (30) - 12;
+        values.push_back (mantissa * std::pow (10.0, exponent));
+        values.push_back (std::round (mantissa * 1.0e6) / std::pow (10.0, r.nextInt (7)));  // few decimals, as stored times are
+    }
+    int mismatches = 0;
+    for (const double d : values)
+    {
+        JsonWriter w;
+        w.value (d, 0);
+        const auto expected = juce::JSON::toString (d).toStdString();
+        if (w.text() != expected && ++mismatches < 10)
+            ADD_FAILURE() << "value " << juce::String (d, 20) << ": wrote " << w.text() << ", juce::JSON wrote " << expected;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (JsonCodec, ReaderAcceptsAndBuildsWhatJuceJsonDoes)
 {
     const char* texts[] = {
