@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace orvantis;
 using orvantis::test::ScopedEnv;
@@ -467,15 +470,41 @@ TEST_F (LibraryFixture, SaveFailureKeepsThePreviousFile)
     lib.save();
     const auto before = file ("library.json").loadFileAsString();
 
-    // A read-only data folder: the temporary file cannot be created.
-    temp.folder().setReadOnly (true);
-    lib.tracks.clear();
-    lib.save();
-    temp.folder().setReadOnly (false);
+    // A full disk, as far as this process can tell: writes past 4 KB fail. The
+    // half-written temporary file must never replace the good library.
+    {
+        for (int i = 0; i < 200; ++i)
+            lib.tracks.push_back (fullTrack());
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores permissions";
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit previous {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 4096;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+
+        lib.save();
+        const juce::uint8 bigPng[8192] = { 0x89, 0x50, 0x4e, 0x47 };
+        const bool artworkSaved = Library::saveArtwork (freshTrack().id, juce::MemoryBlock (bigPng, sizeof (bigPng)), true);
+
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE (artworkSaved);
+        EXPECT_EQ (Library::artworkFile (freshTrack().id), juce::File());
+    }
     EXPECT_EQ (file ("library.json").loadFileAsString(), before);
+    EXPECT_TRUE (temp.folder().findChildFiles (juce::File::findFiles, false, "library_temp*").isEmpty());
+
+    // A read-only data folder: the temporary file cannot be created.
+    if (::geteuid() != 0)
+    {
+        temp.folder().setReadOnly (true);
+        lib.tracks.clear();
+        lib.save();
+        temp.folder().setReadOnly (false);
+        EXPECT_EQ (file ("library.json").loadFileAsString(), before);
+    }
 }
 
 //==============================================================================
