@@ -238,6 +238,19 @@ bool Library::keepUnreadableFileAside()
         return true;
     }
 
+    // Starting again before anything was saved must not pile up copies.
+    for (const auto& existing : file.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                         "library.json.unreadable-*",
+                                                                         juce::File::FollowSymlinks::no))
+    {
+        if (existing.getSize() == file.getSize() && existing.hasIdenticalContentTo (file))
+        {
+            keptAside = existing;
+            mustKeepAside = false;
+            return true;
+        }
+    }
+
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
     const auto aside = file.getParentDirectory()
                            .getNonexistentChildFile ("library.json.unreadable-" + stamp, {}, false);

@@ -412,6 +412,7 @@ TEST_F (LibraryFixture, WholeFileCases)
 
         Library lib;
         EXPECT_TRUE (lib.tracks.empty());
+        Library startedAgain;  // a second start before any save keeps no second copy
 
         auto asides = temp.folder().findChildFiles (juce::File::findFiles, false, "library.json.unreadable-*");
         ASSERT_EQ (asides.size(), c.keptAside ? 1 : 0);
