@@ -1,0 +1,348 @@
+#include "engine/Deck.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Deck::prepareToPlay (double deviceSampleRate)
+{
+    audio.deviceRate = deviceSampleRate > 0 ? deviceSampleRate : 44100.0;
+
+    for (auto& s : stretchers)
+        s.configure (2, audio.deviceRate, stretchInputFrames);
+
+    if (dryIn.getNumChannels() != 2 || dryIn.getNumSamples() != stretchInputFrames)
+        dryIn.setSize (2, stretchInputFrames);
+    if (fxIn.getNumChannels() != 2 || fxIn.getNumSamples() != stretchInputFrames)
+        fxIn.setSize (2, stretchInputFrames);
+    if (fxBus.getNumChannels() != 2 || fxBus.getNumSamples() != maxBlockFrames)
+        fxBus.setSize (2, maxBlockFrames);
+
+    audio.reset = true;
+}
+
+void Deck::targetGains (std::array<float, 1 + maxStems>& targets) const noexcept
+{
+    targets[0] = trackGain.load();
+    for (int k = 0; k < maxStems; ++k)
+        targets[(size_t) (1 + k)] = stemGains[(size_t) k].load();
+}
+
+float Deck::sampleAt (int slot, int channel, juce::int64 frame) const noexcept
+{
+    const auto& t = audio;
+
+    if (loopEngaged() && frame >= t.loopEndFrame)
+        frame = t.loopStartFrame + (frame - t.loopStartFrame) % (t.loopEndFrame - t.loopStartFrame);
+
+    if (frame < 0 || frame >= t.decodedLimit || t.media == nullptr)
+        return 0.0f;
+
+    return (float) t.media->stems[(size_t) slot][(size_t) (frame * 2 + channel)] / 32767.0f;
+}
+
+void Deck::readInput (int numFrames, int mask) noexcept
+{
+    auto& t = audio;
+    const auto c = std::min (numFrames, dryIn.getNumSamples());
+    if (c <= 0 || t.media == nullptr)
+        return;
+
+    auto* dryL = dryIn.getWritePointer (0);
+    auto* dryR = dryIn.getWritePointer (1);
+    float* fxL = nullptr;
+    float* fxR = nullptr;
+    if (mask != 0)
+    {
+        fxL = fxIn.getWritePointer (0);
+        fxR = fxIn.getWritePointer (1);
+    }
+
+    std::array<float, 1 + maxStems> targets {};
+    targetGains (targets);
+
+    const auto slots = std::min (t.media->stemCount.load(), maxStems);
+    const bool plain = slots <= 1;
+    const auto limit = t.media->decodedFrames.load (std::memory_order_acquire);
+    const auto engaged = loopEngaged();
+
+    for (int i = 0; i < c; ++i)
+    {
+        const auto j = (float) (i + 1);
+        float dl = 0, dr = 0, fl = 0, fr = 0;
+
+        if (t.readCursor >= 0 && t.readCursor < limit)
+        {
+            for (int k = 0; k < (plain ? 1 : slots); ++k)
+            {
+                const auto gi = (size_t) (plain ? 0 : 1 + k);
+                const auto g = t.currentGains[gi] + (targets[gi] - t.currentGains[gi]) * j / (float) c;
+                const auto* s = t.media->stems[(size_t) k].data() + t.readCursor * 2;
+                const auto l = (float) s[0] * g;
+                const auto r = (float) s[1] * g;
+
+                if (((mask >> k) & 1) != 0)
+                {
+                    fl += l;
+                    fr += r;
+                }
+                else
+                {
+                    dl += l;
+                    dr += r;
+                }
+            }
+        }
+
+        constexpr float scale = 1.0f / 32767.0f;
+        dryL[i] = dl * scale;
+        dryR[i] = dr * scale;
+        if (mask != 0)
+        {
+            fxL[i] = fl * scale;
+            fxR[i] = fr * scale;
+        }
+
+        if (engaged && t.readCursor + 1 >= t.loopEndFrame)
+            t.readCursor = t.loopStartFrame;
+        else
+            ++t.readCursor;
+    }
+
+    t.currentGains = targets;
+}
+
+void Deck::renderSource (juce::AudioBuffer<float>& deckBus, int n) noexcept
+{
+    auto& t = audio;
+    n = std::min (n, deckBus.getNumSamples());
+    if (n <= 0)
+        return;
+
+    deckBus.clear (0, 0, n);
+    deckBus.clear (1, 0, n);
+
+    auto* m = t.media;
+    const bool loaded = m != nullptr && m->ready.load() && ! m->failed.load();
+
+    const auto s = t.startOffset;
+    t.startOffset = 0;
+
+    const bool wantStretch = keyLock.load() && t.brakeRemaining <= 0;
+    if (t.stretching != wantStretch)
+    {
+        t.stretching = wantStretch;
+        t.reset = true;
+    }
+
+    int mask = 0;
+    if (m != nullptr && m->stemCount.load() > 1)
+        mask = fxStems.load() & ((1 << std::min (m->stemCount.load(), maxStems)) - 1);
+    if (mask != t.fxMask)
+    {
+        t.fxMask = mask;
+        t.reset = true;
+    }
+
+    if (t.fxMask != 0 && fxBus.getNumSamples() >= n)
+    {
+        fxBus.clear (0, 0, n);
+        fxBus.clear (1, 0, n);
+    }
+
+    if (! loaded || ! t.playing)
+        return;
+
+    const auto silent = std::clamp (s, 0, n);
+    const auto count = n - silent;
+    t.decodedLimit = m->decodedFrames.load (std::memory_order_acquire);
+    const auto step = rate.load() * m->sampleRate.load() / t.deviceRate;
+
+    if (wantStretch)
+        renderStretched (deckBus, silent, count, step);
+    else
+        renderResampled (deckBus, silent, count, step);
+
+    const auto frames = (double) m->frames.load();
+    if (t.position >= frames)
+    {
+        t.playing = false;
+        t.position = frames;
+    }
+}
+
+void Deck::renderResampled (juce::AudioBuffer<float>& deckBus, int first, int count, double step) noexcept
+{
+    auto& t = audio;
+    t.reset = true;
+
+    std::array<float, 1 + maxStems> targets {};
+    targetGains (targets);
+
+    const auto slots = std::min (t.media->stemCount.load(), maxStems);
+    const bool plain = slots <= 1;
+    const auto useFx = t.fxMask != 0 && fxBus.getNumSamples() >= first + count;
+
+    auto* outL = deckBus.getWritePointer (0);
+    auto* outR = deckBus.getWritePointer (1);
+    auto* fxL = useFx ? fxBus.getWritePointer (0) : nullptr;
+    auto* fxR = useFx ? fxBus.getWritePointer (1) : nullptr;
+
+    const auto end = first + count;
+    for (int i = first; i < end; ++i)
+    {
+        const auto j = (float) (i - first + 1);
+        const auto base = (juce::int64) std::floor (t.position);
+        const auto frac = (float) (t.position - (double) base);
+
+        float dl = 0, dr = 0, fl = 0, fr = 0;
+
+        for (int k = 0; k < (plain ? 1 : slots); ++k)
+        {
+            const auto gi = (size_t) (plain ? 0 : 1 + k);
+            const auto g = t.currentGains[gi] + (targets[gi] - t.currentGains[gi]) * j / (float) count;
+            if (g == 0.0f)
+                continue;
+
+            float v[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto ym1 = sampleAt (k, ch, base - 1);
+                const auto y0 = sampleAt (k, ch, base);
+                const auto y1 = sampleAt (k, ch, base + 1);
+                const auto y2 = sampleAt (k, ch, base + 2);
+                const auto c1 = 0.5f * (y1 - ym1);
+                const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+                const auto c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+                v[ch] = (((c3 * frac + c2) * frac + c1) * frac + y0) * g;
+            }
+
+            if (((t.fxMask >> k) & 1) != 0)
+            {
+                fl += v[0];
+                fr += v[1];
+            }
+            else
+            {
+                dl += v[0];
+                dr += v[1];
+            }
+        }
+
+        outL[i] = dl;
+        outR[i] = dr;
+        if (useFx)
+        {
+            fxL[i] = fl;
+            fxR[i] = fr;
+        }
+
+        if (t.brakeRemaining > 0)
+        {
+            t.brakeRemaining -= 1;
+            const auto f = std::max (0.0, t.brakeRemaining / t.brakeTotal);
+            t.position += step * f * f;
+
+            if (t.brakeRemaining <= 0)
+            {
+                t.playing = false;
+                const auto rest = end - (i + 1);
+                if (rest > 0)
+                {
+                    std::fill (outL + i + 1, outL + end, 0.0f);
+                    std::fill (outR + i + 1, outR + end, 0.0f);
+                    if (useFx)
+                    {
+                        std::fill (fxL + i + 1, fxL + end, 0.0f);
+                        std::fill (fxR + i + 1, fxR + end, 0.0f);
+                    }
+                }
+                break;
+            }
+        }
+        else
+        {
+            t.position += step;
+            if (loopEngaged() && t.position >= (double) t.loopEndFrame)
+            {
+                t.position -= (double) (t.loopEndFrame - t.loopStartFrame);
+                loopWraps.fetch_add (1);
+            }
+        }
+    }
+
+    t.currentGains = targets;
+}
+
+void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int count, double step) noexcept
+{
+    auto& t = audio;
+    auto* m = t.media;
+    const auto transposition = m->sampleRate.load() / t.deviceRate;
+
+    if (t.reset)
+    {
+        t.reset = false;
+
+        if (m->ready.load() && keyLock.load())
+        {
+            stretchers[0].setTransposition (transposition);
+            const auto p = std::clamp (rate.load() * m->sampleRate.load() / t.deviceRate, 0.25, 4.0);
+            const auto length = std::min (stretchers[0].seekLength (p), stretchInputFrames);
+
+            t.readCursor = (juce::int64) t.position;
+            readInput (length, t.fxMask);
+
+            const float* dry[2] = { dryIn.getReadPointer (0), dryIn.getReadPointer (1) };
+            stretchers[0].prime (dry, length, p);
+
+            if (t.fxMask != 0)
+            {
+                stretchers[1].setTransposition (transposition);
+                const float* fx[2] = { fxIn.getReadPointer (0), fxIn.getReadPointer (1) };
+                stretchers[1].prime (fx, length, p);
+            }
+
+            t.inputCarry = 0;
+        }
+    }
+
+    if (count <= 0)
+        return;
+
+    stretchers[0].setTransposition (transposition);
+    stretchers[0].setPlaybackRate (step);
+
+    const auto wanted = count * step + t.inputCarry;
+    int k = 0;
+    if (wanted > 0)
+    {
+        k = (int) std::min (wanted, (double) stretchInputFrames);
+        t.inputCarry = wanted - k;
+    }
+    else
+    {
+        t.inputCarry = 0;
+    }
+
+    readInput (k, t.fxMask);
+
+    const float* dry[2] = { dryIn.getReadPointer (0), dryIn.getReadPointer (1) };
+    float* out[2] = { deckBus.getWritePointer (0) + first, deckBus.getWritePointer (1) + first };
+    stretchers[0].process (dry, k, out, count);
+
+    if (t.fxMask != 0 && fxBus.getNumSamples() >= first + count)
+    {
+        stretchers[1].setTransposition (transposition);
+        stretchers[1].setPlaybackRate (step);
+        const float* fx[2] = { fxIn.getReadPointer (0), fxIn.getReadPointer (1) };
+        float* fxOut[2] = { fxBus.getWritePointer (0) + first, fxBus.getWritePointer (1) + first };
+        stretchers[1].process (fx, k, fxOut, count);
+    }
+
+    t.position += count * step;
+    while (loopEngaged() && t.position >= (double) t.loopEndFrame)
+    {
+        t.position -= (double) (t.loopEndFrame - t.loopStartFrame);
+        loopWraps.fetch_add (1);
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace RubberBand { class RubberBandStretcher; }
+
+namespace orvantis
+{
+
+/** A real-time time-stretcher with a push-k-frames, pull-m-frames interface.
+
+    Wraps Rubber Band's real-time engine (the faster R2 engine, no threads of its
+    own). The caller decides per call how many input frames it hands over and how
+    many output frames it wants; the ratio follows from the two, and a small input
+    queue absorbs the engine's own chunking so that exactly m frames come out of
+    every call. Priming makes the first output frame correspond to the first
+    frame of the priming input, which is what lets a player report its position
+    without a latency offset.
+
+    Life cycle: configure() allocates (never on the audio thread); everything else
+    allocates nothing, takes no lock and never waits. Not thread-safe: one thread
+    uses it at a time. */
+class TimeStretcher
+{
+public:
+    TimeStretcher();
+    ~TimeStretcher();
+
+    /** Sets up for a channel count and sample rate; maxInputFrames is the largest
+        input a single prime() or process() call will pass. Allocates. */
+    void configure (int numChannels, double sampleRate, int maxInputFrames = 65536);
+
+    bool isConfigured() const noexcept { return stretcher != nullptr; }
+    int getNumChannels() const noexcept { return channels; }
+
+    /** Frequency multiplier applied to the output (1 keeps the pitch of the input
+        samples; 0.5 is an octave down). Takes effect at the next call. */
+    void setTransposition (double factor) noexcept;
+
+    /** How many input frames prime() wants for a playback rate (input frames per
+        output frame), given the transposition set now. */
+    int seekLength (double playbackRate) const noexcept;
+
+    /** Forgets all history and feeds `numFrames` frames so that the first frame
+        of the next output is input frame 0 of this call. */
+    void prime (const float* const* input, int numFrames, double playbackRate) noexcept;
+
+    /** The rate the caller feeds at, in input frames per output frame. The engine
+        is tuned to exactly this rate rather than to each call's counts: those
+        alternate by a frame around it, and following them would bend the pitch and
+        let the output drift against the caller's position. Call it whenever the
+        rate changes (unchanged values cost nothing). */
+    void setPlaybackRate (double inputFramesPerOutputFrame) noexcept;
+
+    /** Takes `inputFrames` frames and writes exactly `outputFrames` frames; over a
+        run the caller passes playback rate x output frames in all. */
+    void process (const float* const* input, int inputFrames,
+                  float* const* output, int outputFrames) noexcept;
+
+    /** Drops all history and queued input (the next output is silence until primed). */
+    void reset() noexcept;
+
+    /** Output frames so far that had to be filled with silence because the engine
+        had not enough input; stays 0 in normal use. */
+    juce::int64 underrunFrames() const noexcept { return underruns; }
+
+    /** Input frames queued but not yet handed to the engine. */
+    int queuedInputFrames() const noexcept { return queueEnd - queueStart; }
+
+private:
+    void appendToQueue (const float* const* input, int numFrames) noexcept;
+    int feedFromQueue (int maxFrames) noexcept;
+    void feedSilence (int numFrames) noexcept;
+    void discardOutput() noexcept;
+    void setRatio (double outputPerInput) noexcept;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+    int channels = 0;
+    double rate = 44100.0;
+
+    // Input queue: per channel, frames [queueStart, queueEnd) are waiting.
+    std::vector<std::vector<float>> queue;
+    int queueCapacity = 0, queueStart = 0, queueEnd = 0;
+
+    std::vector<std::vector<float>> scratch;      // silence in, discarded output
+    std::vector<const float*> inPointers;
+    std::vector<float*> outPointers;
+
+    double transposition = 1.0;
+    double currentRatio = 1.0;
+    int pendingDrop = 0;
+    bool primed = false;
+    juce::int64 underruns = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (TimeStretcher)
+};
+
+} // namespace orvantis

@@ -1,0 +1,211 @@
+// Key lock: the deck plays through the time-stretcher. These tests check what a
+// DJ hears: the pitch stays put at any rate and device rate, the first output
+// frame is the reported position, and stretched output never drifts against it.
+// Click timing is checked across the tempo range of a pitch fader (+-8 %, with
+// and without a device-rate conversion); far outside it the stretcher's phase
+// vocoder disperses a click by a few milliseconds more.
+
+#include "DeckTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace orvantis::test;
+
+namespace
+{
+    struct KeyLockCase
+    {
+        double mediaRate, deviceRate, rate;
+    };
+
+    std::ostream& operator<< (std::ostream& os, const KeyLockCase& c)
+    {
+        return os << c.mediaRate << "->" << c.deviceRate << " rate " << c.rate;
+    }
+
+    /** Where a click sits in time: the energy centroid around its loudest frame.
+        A phase vocoder disperses a click over a few milliseconds; its centre of
+        energy is what the ear places on the beat. */
+    double clickCentre (const std::vector<float>& x, size_t from, size_t to)
+    {
+        auto peak = from;
+        for (auto i = from; i < to; ++i)
+            if (std::abs (x[i]) > std::abs (x[peak]))
+                peak = i;
+
+        double num = 0, den = 0;
+        for (auto i = peak > 1500 ? peak - 1500 : 0; i < std::min (x.size(), peak + 1500); ++i)
+        {
+            const auto e = (double) x[i] * x[i];
+            num += e * (double) i;
+            den += e;
+        }
+        return den > 0 ? num / den : -1.0;
+    }
+}
+
+class KeyLock : public ::testing::TestWithParam<KeyLockCase> {};
+
+TEST_P (KeyLock, ToneKeepsItsPitch)
+{
+    const auto c = GetParam();
+    ScopedTempFolder tmp;
+    const auto file = tmp / "tone.wav";
+    const auto tone = sine (1000.0, c.mediaRate, (int) (c.mediaRate * 8));
+    ASSERT_TRUE (writeWav (file, { tone, tone }, c.mediaRate));
+
+    DeckRig rig (c.deviceRate);
+    rig.a.rate.store (c.rate);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    rig.a.seek (1.0);
+    play (rig.a);
+    rig.callbacks ((int) (c.deviceRate * 4 / 512));
+
+    // Skip the first half second (the stretcher settles), measure over 3 s.
+    const auto& out = rig.outA[0];
+    const auto start = (int) (c.deviceRate * 0.5);
+    const auto f = zeroCrossingFrequency (out.data() + start, (int) out.size() - start, c.deviceRate);
+    EXPECT_NEAR (f, 1000.0, 1.0);
+    EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
+}
+
+TEST_P (KeyLock, ClickAtThePrimedPositionComesOutFirst)
+{
+    const auto c = GetParam();
+    ScopedTempFolder tmp;
+    const auto file = tmp / "click.wav";
+    std::vector<float> x ((size_t) (c.mediaRate * 4), 0.0f);
+    const auto clickFrame = (int) (c.mediaRate * 2.0);
+    // A raised-cosine pulse 16 frames wide: broadband, yet it survives the
+    // stretcher's resampling where a single-sample spike would not.
+    for (int i = 0; i < 16; ++i)
+        x[(size_t) (clickFrame + i)] = 0.9f * (float) (0.5 - 0.5 * std::cos (2 * juce::MathConstants<double>::pi * (i + 0.5) / 16));
+    ASSERT_TRUE (writeWav (file, { x, x }, c.mediaRate));
+
+    DeckRig rig (c.deviceRate);
+    rig.a.rate.store (c.rate);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    play (rig.a);
+    rig.callbacks (20);   // gains ramp up from silence after a load; let them settle
+
+    rig.a.seek (2.0);
+    rig.clearOutput();
+    rig.callbacks (4);
+
+    const auto& out = rig.outA[0];
+    float loudest = 0;
+    for (auto v : out)
+        loudest = std::max (loudest, std::abs (v));
+    ASSERT_GT (loudest, 0.1f);
+    // The pulse's own centre lies 8 media frames after its start.
+    const auto expected = 8.0 / (c.rate * c.mediaRate / c.deviceRate);
+    const auto centre = clickCentre (out, 0, out.size());
+    EXPECT_NEAR (centre, expected, c.deviceRate * 0.002) << "click centre at output frame " << centre;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, KeyLock,
+                          ::testing::Values (KeyLockCase { 44100, 44100, 1.0 },
+                                             KeyLockCase { 44100, 48000, 1.0 },
+                                             KeyLockCase { 44100, 48000, 1.06 },
+                                             KeyLockCase { 48000, 44100, 0.92 },
+                                             KeyLockCase { 44100, 44100, 1.08 }));
+
+TEST (KeyLockFarRate, ToneKeepsItsPitchAtHalfAgainTheSpeed)
+{
+    ScopedTempFolder tmp;
+    const auto file = tmp / "tone.wav";
+    const auto tone = sine (1000.0, 44100, 44100 * 10);
+    ASSERT_TRUE (writeWav (file, { tone, tone }, 44100));
+
+    DeckRig rig (48000);
+    rig.a.rate.store (1.5);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    play (rig.a);
+    rig.callbacks ((int) (48000 * 4 / 512));
+
+    const auto& out = rig.outA[0];
+    const auto start = 48000;
+    EXPECT_NEAR (zeroCrossingFrequency (out.data() + start, (int) out.size() - start, 48000), 1000.0, 1.0);
+}
+
+TEST (KeyLockLongRun, InputFollowsRateAndOutputStaysAlignedWithPosition)
+{
+    // Fault caught: a stretcher whose consumption drifts from what the deck hands
+    // it plays further and further away from the reported position (clicks of the
+    // track arrive late or early against the waveform), or the deck reads more or
+    // less input than rate x output.
+    ScopedTempFolder tmp;
+    const auto file = tmp / "clicks.wav";
+    const double mediaRate = 44100, deviceRate = 48000, rate = 1.06;
+    const auto seconds = 40;
+    std::vector<float> x ((size_t) (mediaRate * seconds), 0.0f);
+    const auto period = (int) (mediaRate / 2);
+    for (int k = 1; k * period + 8 < (int) x.size(); ++k)
+        for (int i = 0; i < 16; ++i)
+            x[(size_t) (k * period + i)] = 0.9f * (float) (0.5 - 0.5 * std::cos (2 * juce::MathConstants<double>::pi * (i + 0.5) / 16));
+    ASSERT_TRUE (writeWav (file, { x, x }, mediaRate));
+
+    DeckRig rig (deviceRate);
+    rig.a.rate.store (rate);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    play (rig.a);
+
+    const auto step = rate * mediaRate / deviceRate;
+    std::vector<double> blockStartPosition;
+    juce::int64 cursorAfterPrime = -1;
+    juce::int64 outputFrames = 0;
+    const auto blocks = (int) (deviceRate * 30 / 512);
+
+    onAudioThread ([&] {
+        for (int i = 0; i < blocks; ++i)
+        {
+            blockStartPosition.push_back (rig.a.audio.position);
+            rig.callback (512);
+            if (i == 0)
+            {
+                // The first block primed: it read the seek length, then one block.
+                cursorAfterPrime = rig.a.audio.readCursor;
+            }
+            else
+            {
+                outputFrames += 512;
+            }
+        }
+    });
+
+    // Input consumed after the first block equals rate x output within a frame.
+    const auto consumed = rig.a.audio.readCursor - cursorAfterPrime;
+    EXPECT_NEAR ((double) consumed, (double) outputFrames * step, 1.0);
+    EXPECT_NEAR (rig.a.audio.position, blocks * 512.0 * step, 1e-3 * blocks);
+    EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
+
+    // Every click heard lies where the reported position says: its loudest
+    // output frame maps to the centre of the pulse in the media within 2 ms, and
+    // the error at the end of the run is the error at the start (no drift).
+    const auto& out = rig.outA[0];
+    std::vector<double> errors;
+    for (size_t i = 1; i + 3000 < out.size(); ++i)
+    {
+        if (std::abs (out[i]) > 0.2f && std::abs (out[i - 1]) <= 0.2f)
+        {
+            const auto centre = clickCentre (out, i, i + 1500);
+            const auto peak = (size_t) centre;
+            const auto block = peak / 512;
+            const auto mediaFrame = blockStartPosition[block] + (centre - (double) (block * 512)) * step;
+            const auto pulseCentre = std::round (mediaFrame / period) * period + 8;
+            errors.push_back (mediaFrame - pulseCentre);
+            EXPECT_LT (std::abs (errors.back()), mediaRate * 0.002)
+                << "click at output frame " << centre << " maps to media frame " << mediaFrame;
+            i = peak + 3000;
+        }
+    }
+    ASSERT_GT (errors.size(), 50u);
+    const auto meanOf = [] (auto first, auto last) { return std::accumulate (first, last, 0.0) / (double) std::distance (first, last); };
+    EXPECT_LT (std::abs (meanOf (errors.end() - 10, errors.end()) - meanOf (errors.begin(), errors.begin() + 10)), mediaRate * 0.0005);
+}
