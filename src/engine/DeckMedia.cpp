@@ -1,5 +1,5 @@
 #include "engine/Deck.h"
-#include "engine/DeckAudioFormats.h"
+#include "library/AudioLoader.h"
 
 #include <algorithm>
 #include <new>
@@ -21,7 +21,7 @@ namespace
 
 void Deck::Media::decode (const juce::Array<juce::File>& files)
 {
-    auto& formats = orvantis::deckAudioFormats();
+    auto& formats = *orvantis::AudioLoader::formats();
     std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
 
     for (auto& f : files)

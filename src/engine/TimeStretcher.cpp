@@ -34,9 +34,10 @@ void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputF
     channels = std::max (1, numChannels);
     rate = sampleRate > 0 ? sampleRate : 44100.0;
 
-    // Smooth transients: the crisp default resets phases at detected onsets, and
-    // on sustained tones at ordinary DJ ratios it misfires often enough to pull
-    // the pitch off by several cents, which is what key lock must not do.
+    // Smooth transients while running: the crisp mode resets phases at detected
+    // onsets, and on sustained tones at ordinary DJ ratios it misfires often
+    // enough to pull the pitch off by several cents, which key lock must not do.
+    // Priming switches to crisp for the start (see prime()).
     stretcher = std::make_unique<RB> ((size_t) std::lround (rate), (size_t) channels,
                                       RB::OptionProcessRealTime | RB::OptionThreadingNever
                                           | RB::OptionEngineFaster | RB::OptionTransientsSmooth,
@@ -207,6 +208,14 @@ void TimeStretcher::prime (const float* const* input, int numFrames, double play
     stretcher->reset();
     queueStart = queueEnd = 0;
 
+    // reset() leaves the phase vocoder's phase history in place, so a smooth
+    // start would continue the phases of whatever played before the jump and
+    // smear the first beat by several milliseconds. In crisp mode the first
+    // onset after the silent pad resets the phases, which puts the first output
+    // frame exactly on the primed position; smooth mode takes over once the
+    // start delay has been produced.
+    stretcher->setTransientsOption (RB::OptionTransientsCrisp);
+
     const auto p = std::isfinite (playbackRate) && playbackRate > 0 ? playbackRate : 1.0;
     currentRatio = 0;   // force the ratio to be set after reset
     setRatio (1.0 / p);
@@ -240,6 +249,7 @@ void TimeStretcher::prime (const float* const* input, int numFrames, double play
             break;
     }
 
+    stretcher->setTransientsOption (RB::OptionTransientsSmooth);
     primed = true;
 }
 
