@@ -3,7 +3,9 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <array>
 #include <cmath>
+#include <memory>
 
 namespace LibraryDrawing
 {
@@ -22,6 +24,131 @@ float peak (const std::vector<float>& v, int i0, int i1)
         m = juce::jmax (m, v[(size_t) i]);
     return m;
 }
+
+// The column bars of the three bands. JUCE turns a float rectangle list into one
+// edge table whose lines hold an edge pair per column, sorted per line, and an
+// integer rectangle costs a bitmap lock each: for a 1600 px strip either is most
+// of a paint. When the columns land on whole device pixels (unit scale, whole-
+// pixel x), each column is instead composed once into a strip image: "over" is
+// associative, so low, mid and high blended together per pixel (weighted by
+// coverage at the bar ends) and then drawn over the background give the same
+// result as three fills. Otherwise the float rectangle lists are filled as they are.
+class ColumnBars
+{
+public:
+    ColumnBars (bool aligned, int columns, float top, float height)
+        : pixelAligned (aligned), originRow ((int) std::floor (top))
+    {
+        if (pixelAligned)
+            strip = juce::Image (juce::Image::ARGB, juce::jmax (columns, 1),
+                                 juce::jmax ((int) std::ceil (top + height) - originRow, 1), true);
+        else
+            for (auto& list : exact)
+                list.ensureStorageAllocated (columns);
+    }
+
+    void setColours (juce::Colour low, juce::Colour mid, juce::Colour high)
+    {
+        colours[0] = low;
+        colours[1] = mid;
+        colours[2] = high;
+        // Every whole-pixel mix of the bands, indexed by a bit per band present.
+        for (int mask = 0; mask < 8; ++mask)
+        {
+            juce::PixelARGB p (0, 0, 0, 0);
+            for (int b = 0; b < 3; ++b)
+                if ((mask & (1 << b)) != 0)
+                    p.blend (colours[b].getPixelARGB());
+            mixes[mask] = p;
+        }
+    }
+
+    /** One column: the top and height of each band (height 0 = band absent). */
+    void addColumn (int column, float x, const float (&tops)[3], const float (&heights)[3])
+    {
+        if (! pixelAligned)
+        {
+            for (int b = 0; b < 3; ++b)
+                if (heights[b] > 0.0f)
+                    exact[(size_t) b].addWithoutMerging ({ x, tops[b], 1.0f, heights[b] });
+            return;
+        }
+        if (data == nullptr)
+            data = std::make_unique<juce::Image::BitmapData> (strip, juce::Image::BitmapData::readWrite);
+        if (column < 0 || column >= data->width)
+            return;
+
+        float first = 1.0e9f, last = -1.0e9f;
+        for (int b = 0; b < 3; ++b)
+            if (heights[b] > 0.0f)
+            {
+                first = juce::jmin (first, tops[b]);
+                last = juce::jmax (last, tops[b] + heights[b]);
+            }
+        if (last <= first)
+            return;
+
+        const auto rowFrom = juce::jmax ((int) std::floor (first), originRow);
+        const auto rowTo = juce::jmin ((int) std::ceil (last), originRow + data->height);
+        auto* line = data->getPixelPointer (column, rowFrom - originRow);
+
+        for (int row = rowFrom; row < rowTo; ++row, line += data->lineStride)
+        {
+            int mask = 0;
+            bool partial = false;
+            float coverage[3] {};
+            for (int b = 0; b < 3; ++b)
+            {
+                if (heights[b] <= 0.0f)
+                    continue;
+                const auto c = juce::jmin (tops[b] + heights[b], (float) row + 1.0f) - juce::jmax (tops[b], (float) row);
+                if (c <= 0.0f)
+                    continue;
+                coverage[b] = juce::jmin (c, 1.0f);
+                mask |= 1 << b;
+                partial = partial || c < 1.0f;
+            }
+
+            auto* p = reinterpret_cast<juce::PixelARGB*> (line);
+            if (! partial)
+            {
+                *p = mixes[mask];
+                continue;
+            }
+            juce::PixelARGB mixed (0, 0, 0, 0);
+            for (int b = 0; b < 3; ++b)
+                if ((mask & (1 << b)) != 0)
+                    mixed.blend (colours[b].withMultipliedAlpha (coverage[b]).getPixelARGB());
+            *p = mixed;
+        }
+    }
+
+    void draw (juce::Graphics& g, float x)
+    {
+        if (pixelAligned)
+        {
+            data.reset();
+            // Images are drawn at the current colour's opacity: make it opaque.
+            g.setOpacity (1.0f);
+            g.drawImageAt (strip, (int) x, originRow);
+            return;
+        }
+        for (int band = 0; band < 3; ++band)
+        {
+            g.setColour (colours[band]);
+            g.fillRectList (exact[(size_t) band]);
+        }
+    }
+
+private:
+    bool pixelAligned;
+    int originRow;
+    juce::Image strip;
+    std::unique_ptr<juce::Image::BitmapData> data;
+    juce::Colour colours[3];
+    juce::PixelARGB mixes[8];
+    std::array<juce::RectangleList<float>, 3> exact;
+};
 
 float halfHeight (float value, float h, float factor)
 {
@@ -114,10 +241,9 @@ void waveform (juce::Graphics& g, const orvantis::Waveform& wf, juce::Rectangle<
     if (n > 0 && pps > 0.0)
     {
         const auto columns = (int) w;
-        juce::RectangleList<float> lowRects, midRects, highRects;
-        lowRects.ensureStorageAllocated (columns);
-        midRects.ensureStorageAllocated (columns);
-        highRects.ensureStorageAllocated (columns);
+        const bool aligned = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && x == std::floor (x);
+        ColumnBars bars (aligned, columns, y, h);
+        bars.setColours (alpha (colour, 0xe6), alpha (juce::Colours::white, 0x8c), alpha (Theme::transport, 0xcc));
         const auto mid = y + h / 2;
 
         for (int j = 0; j < columns; ++j)
@@ -130,26 +256,19 @@ void waveform (juce::Graphics& g, const orvantis::Waveform& wf, juce::Rectangle<
             i0 = juce::jmax (i0, 0LL);
             i1 = juce::jmin (i1, (long long) n);
 
-            const auto lo = peak (wf.low, (int) i0, (int) i1) * levels.low;
-            const auto md = peak (wf.mid, (int) i0, (int) i1) * levels.mid;
-            const auto hi = peak (wf.high, (int) i0, (int) i1) * levels.high;
-
-            const auto add = [&] (juce::RectangleList<float>& list, float half)
+            const float halves[3] = { halfHeight (peak (wf.low, (int) i0, (int) i1) * levels.low, h, 0.95f),
+                                      halfHeight (peak (wf.mid, (int) i0, (int) i1) * levels.mid, h, 0.7f),
+                                      halfHeight (peak (wf.high, (int) i0, (int) i1) * levels.high, h, 0.45f) };
+            float tops[3], heights[3];
+            for (int b = 0; b < 3; ++b)
             {
-                if (half > 0.25f)
-                    list.addWithoutMerging ({ x + (float) j, mid - half, 1.0f, 2 * half });
-            };
-            add (lowRects, halfHeight (lo, h, 0.95f));
-            add (midRects, halfHeight (md, h, 0.7f));
-            add (highRects, halfHeight (hi, h, 0.45f));
+                const bool shown = halves[b] > 0.25f;
+                tops[b] = mid - halves[b];
+                heights[b] = shown ? 2 * halves[b] : 0.0f;
+            }
+            bars.addColumn (j, x + (float) j, tops, heights);
         }
-
-        g.setColour (alpha (colour, 0xe6));
-        g.fillRectList (lowRects);
-        g.setColour (alpha (juce::Colours::white, 0x8c));
-        g.fillRectList (midRects);
-        g.setColour (alpha (Theme::transport, 0xcc));
-        g.fillRectList (highRects);
+        bars.draw (g, x);
     }
 
     if (playhead)

@@ -201,3 +201,39 @@ TEST (LibraryDrawing, DragImageSizesAndSecondLine)
     EXPECT_GT (secondLine (withTempo), dashWidth);
     EXPECT_GT (secondLine (withArtist), secondLine (withTempo));
 }
+
+TEST (LibraryDrawing, StripCompositionMatchesPlainFills)
+{
+    // Whole-pixel columns are composed in a strip image; columns off the pixel
+    // grid (here by 0.0001 px) fill float rectangles. Both must look the same.
+    orvantis::Waveform wf;
+    wf.pointsPerSecond = 50;
+    juce::Random random (7);
+    for (int i = 0; i < 3000; ++i)
+    {
+        wf.low.push_back (random.nextFloat() * 1.2f);
+        wf.mid.push_back (random.nextFloat());
+        wf.high.push_back (random.nextFloat() * 0.8f - 0.1f);
+    }
+    const auto paint = [&] (float xOffset) {
+        return render (400, 61, [&] (juce::Graphics& g) {
+            g.fillAll (Theme::face);
+            orvantis::BeatGrid grid;  // drawn first, in faint white: the bars must not inherit that
+            grid.bpm = 120;
+            LibraryDrawing::waveform (g, wf, { xOffset, 0.3f, 400, 60.2f }, Theme::deckA, 10, 20, grid, 15.0);
+        });
+    };
+    const auto strip = paint (0.0f);
+    const auto filled = paint (0.0001f);
+    int differing = 0;
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 400; ++x)
+        {
+            const auto a = strip.getPixelAt (x, y), b = filled.getPixelAt (x, y);
+            const auto d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                       std::abs (a.getBlue() - b.getBlue()));
+            if (d > 6)
+                ++differing;
+        }
+    EXPECT_LT (differing, 400 * 61 / 200) << "more than 0.5 % of pixels differ";
+}

@@ -1,0 +1,562 @@
+// Renders every widget state, the palette, every font weight, all icons and the
+// track drawing helpers to PNG files for a person to look over. The folder is
+// ORVANTIS_GALLERY_DIR when set, else "gallery" in the build folder.
+
+#include "ui/Buttons.h"
+#include "ui/LibraryDrawing.h"
+#include "ui/OrvantisLookAndFeel.h"
+#include "ui/SearchField.h"
+#include "ui/SheetOverlay.h"
+#include "ui/Theme.h"
+#include "ui/ValueControls.h"
+#include "UiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Theme::Weight;
+
+juce::File galleryFolder()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
+    if (env.isNotEmpty())
+        return juce::File (env);
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory().getParentDirectory().getChildFile ("gallery");
+}
+
+struct Sheet
+{
+    juce::Image image;
+    juce::Graphics g;
+
+    Sheet (int w, int h) : image (juce::Image::ARGB, w, h, true), g (image)
+    {
+        // A chassis background, as the root component paints behind the panels.
+        g.setGradientFill (juce::ColourGradient (Theme::chassisLight, 0, 0, Theme::chassisDark, 0, (float) h, false));
+        g.fillAll();
+        g.setColour (Theme::face);
+        g.fillRect (10, 10, w - 20, h - 20);
+    }
+
+    void caption (const juce::String& text, int x, int y, int w = 200)
+    {
+        g.setColour (Theme::labelDim);
+        g.setFont (Theme::font (11.0f, Weight::Regular));
+        g.drawText (text, x, y, w, 14, juce::Justification::centredLeft, true);
+    }
+
+    void place (juce::Component& c, int x, int y)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (x, y);
+        g.reduceClipRegion (c.getLocalBounds());
+        c.paintEntireComponent (g, true);
+    }
+
+    void save (const juce::String& name)
+    {
+        const auto folder = galleryFolder();
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        juce::PNGImageFormat png;
+        ASSERT_TRUE (png.writeImageToStream (image, out));
+        out.flush();
+        EXPECT_GT (file.getSize(), 1000) << name;
+    }
+};
+
+void setButtonState (juce::Button& b, juce::Button::ButtonState s) { b.setState (s); }
+
+const char* buttonStateNames[] = { "normal", "hover", "pressed" };
+
+orvantis::Waveform syntheticWave (double seconds, double pps)
+{
+    // A recognisable shape: kick-like low pulses on the beat (120 BPM), a mid
+    // swell, sparse highs, a breakdown in the middle third.
+    orvantis::Waveform w;
+    w.pointsPerSecond = pps;
+    const auto n = (int) (seconds * pps);
+    w.low.resize ((size_t) n);
+    w.mid.resize ((size_t) n);
+    w.high.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = i / pps;
+        const auto beatPhase = std::fmod (t, 0.5) / 0.5;
+        const bool breakdown = t > seconds / 3 && t < seconds / 2;
+        w.low[(size_t) i] = breakdown ? 0.1f : (float) (0.95 * std::exp (-beatPhase * 5.0) + 0.1);
+        w.mid[(size_t) i] = (float) (0.45 + 0.25 * std::sin (t * 0.7));
+        w.high[(size_t) i] = (float) (0.25 + 0.2 * std::sin (t * 13.0) * std::sin (t * 0.3));
+    }
+    return w;
+}
+} // namespace
+
+struct Gallery : ::testing::Test
+{
+    OrvantisLookAndFeel lf;
+    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&lf); }
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+};
+
+TEST_F (Gallery, PaletteAndStems)
+{
+    Sheet s (900, 360);
+    const std::pair<const char*, juce::Colour> palette[] = {
+        { "chassis", Theme::chassis }, { "chassisDark", Theme::chassisDark }, { "chassisLight", Theme::chassisLight },
+        { "face", Theme::face }, { "faceRaised", Theme::faceRaised }, { "faceLine", Theme::faceLine },
+        { "label", Theme::label }, { "labelDim", Theme::labelDim }, { "deckA", Theme::deckA }, { "deckB", Theme::deckB },
+        { "transport", Theme::transport }, { "fx", Theme::fx }, { "ledRed", Theme::ledRed }, { "ledGreen", Theme::ledGreen },
+        { "ring", Theme::ring }, { "accentBlue", Theme::accentBlue },
+    };
+    int i = 0;
+    for (auto& [name, colour] : palette)
+    {
+        const int x = 20 + (i % 8) * 108, y = 20 + (i / 8) * 100;
+        s.g.setColour (juce::Colours::white);
+        s.g.fillRect (x, y, 100, 60);  // white under faceLine shows its alpha
+        s.g.setColour (juce::Colours::black);
+        s.g.fillRect (x + 50, y, 50, 60);
+        s.g.setColour (colour);
+        s.g.fillRect (x, y, 100, 60);
+        s.caption (name, x, y + 62, 100);
+        s.caption (juce::String::toHexString ((int) colour.getARGB()), x, y + 76, 100);
+        ++i;
+    }
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto kind = (orvantis::StemKind) k;
+        const int x = 20 + k * 140, y = 240;
+        s.g.setColour (Theme::stem (kind));
+        s.g.fillRoundedRectangle ((float) x, (float) y, 130, 50, 8);
+        s.caption (juce::String (orvantis::stemRawValue (kind)), x, y + 54, 130);
+    }
+    s.save ("palette.png");
+}
+
+TEST_F (Gallery, Fonts)
+{
+    Sheet s (1000, 640);
+    const char* weights[] = { "Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black" };
+    const auto sample = juce::String::fromUTF8 ("Deep House 8A 124.0 BPM \xe2\x80\x94 Ag");
+    for (int w = 0; w < 6; ++w)
+    {
+        s.g.setColour (juce::Colours::white);
+        s.g.setFont (Theme::font (22.0f, (Weight) w));
+        s.g.drawText (juce::String ("Inter ") + weights[w] + ": " + sample,
+                      20, 20 + w * 34, 960, 30, juce::Justification::centredLeft);
+        s.g.setColour (Theme::transport);
+        s.g.setFont (Theme::mono (18.0f, (Weight) w));
+        s.g.drawText (juce::String ("Mono w") + juce::String (w) + ": 12:34 -3.2 dB 0123456789 8A",
+                      20, 240 + w * 28, 960, 26, juce::Justification::centredLeft);
+    }
+    s.g.setColour (juce::Colours::white);
+    s.g.setFont (Theme::font (26.0f, Weight::Black, true));
+    s.g.drawText ("ORVANTIS Black Italic (top bar)", 20, 420, 600, 34, juce::Justification::centredLeft);
+    s.g.setFont (Theme::font (26.0f, Weight::ExtraBold, true));
+    s.g.drawText ("ExtraBold italic -> Black Italic", 20, 458, 600, 34, juce::Justification::centredLeft);
+    s.g.setFont (Theme::font (22.0f, Weight::Regular, true));
+    s.g.drawText ("Regular with the italic flag", 20, 496, 600, 34, juce::Justification::centredLeft);
+    // JUCE's default fonts, resolved by the look and feel onto the embedded faces.
+    s.g.setFont (juce::Font (20.0f));
+    s.g.drawText ("Default sans (look and feel) Regular", 20, 540, 600, 28, juce::Justification::centredLeft);
+    s.g.setFont (juce::Font (20.0f, juce::Font::bold));
+    s.g.drawText ("Default sans bold -> SemiBold", 20, 570, 600, 28, juce::Justification::centredLeft);
+    s.g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 18.0f, 0));
+    s.g.drawText ("Default mono 0123456789", 20, 600, 600, 28, juce::Justification::centredLeft);
+    s.save ("fonts.png");
+}
+
+TEST_F (Gallery, Icons)
+{
+    Sheet s (1040, 420);
+    for (int i = 0; i < Icons::numIcons; ++i)
+    {
+        const int col = i % 10, row = i / 10;
+        const int x = 20 + col * 100, y = 20 + row * 130;
+        Icons::draw (s.g, (Icons::Name) i, { (float) x, (float) y, 16, 16 }, Theme::label, 1.6f);
+        Icons::draw (s.g, (Icons::Name) i, { (float) x + 22, (float) y, 24, 24 }, Theme::label, 1.6f);
+        s.g.setColour (juce::Colours::white.withAlpha (0.08f));
+        s.g.drawRect (x, y + 30, 72, 72);
+        Icons::draw (s.g, (Icons::Name) i, { (float) x, (float) y + 30, 72, 72 }, Theme::transport, 1.6f);
+        s.caption (juce::String (i), x, y + 104, 90);
+    }
+    s.save ("icons.png");
+}
+
+TEST_F (Gallery, Buttons)
+{
+    Sheet s (1100, 560);
+    int y = 20;
+    const juce::Button::ButtonState states[] = { juce::Button::buttonNormal, juce::Button::buttonOver, juce::Button::buttonDown };
+
+    ChromeButton import ("Import", Icons::Name::Plus);
+    ChromeButton exportB ("Export", Icons::Name::Export, Theme::fx);
+    ChromeButton split ("Split stems");
+    ChromeButton disabled ("Search", Icons::Name::Search);
+    disabled.setEnabled (false);
+    for (int st = 0; st < 3; ++st)
+    {
+        int x = 20;
+        for (auto* b : { &import, &exportB, &split, &disabled })
+        {
+            b->setSize (b->idealWidth(), 30);
+            setButtonState (*b, states[st]);
+            s.place (*b, x, y);
+            x += b->getWidth() + 14;
+        }
+        s.caption (buttonStateNames[st], x, y + 8);
+        y += 40;
+    }
+
+    ScreenTab library ("Library", Icons::Name::Library, Theme::deckA);
+    ScreenTab mix ("Mix editor", Icons::Name::Mix, Theme::deckA);
+    ScreenTab live ("Live decks", Icons::Name::Decks, Theme::deckB);
+    library.selected = true;
+    for (int st = 0; st < 3; ++st)
+    {
+        int x = 20;
+        for (auto* t : { &library, &mix, &live })
+        {
+            t->setSize (t->idealWidth(), 34);
+            setButtonState (*t, states[st]);
+            s.place (*t, x, y);
+            x += t->getWidth() + 8;
+        }
+        s.caption (juce::String (buttonStateNames[st]) + " (Library selected)", x + 10, y + 10, 300);
+        y += 44;
+    }
+
+    HelpButton help ("getting-started");
+    SettingsGearButton gear;
+    int x = 20;
+    for (int st = 0; st < 2; ++st)
+    {
+        for (auto* b : std::initializer_list<juce::Button*> { &help, &gear })
+        {
+            b->setSize (28, 28);
+            setButtonState (*b, states[st]);
+            s.place (*b, x, y);
+            x += 36;
+        }
+    }
+    s.caption ("help, gear: normal then hover", x, y + 7, 260);
+    y += 44;
+
+    RoundButton play (Icons::Name::Play, Theme::transport);
+    RoundButton playLit (Icons::Name::Play, Theme::transport);
+    playLit.lit = true;
+    RoundButton pause (Icons::Name::Pause, Theme::transport);
+    pause.ring = true;
+    RoundButton record (Icons::Name::Dot, juce::Colour (0xffff4d4d));
+    RoundButton recordLit (Icons::Name::Dot, juce::Colour (0xffff4d4d));
+    recordLit.lit = true;
+    recordLit.ring = true;
+    RoundButton cue (Icons::Name::Headphones, Theme::fx);
+    x = 40;
+    for (auto* b : { &play, &playLit, &pause, &record, &recordLit, &cue })
+    {
+        b->setSize (56, 56);
+        s.place (*b, x, y + 10);
+        x += 90;
+    }
+    RoundButton pressed (Icons::Name::Play, Theme::transport);
+    pressed.setSize (56, 56);
+    setButtonState (pressed, juce::Button::buttonDown);
+    s.place (pressed, x, y + 10);
+    s.caption ("round: plain, lit, ring, record, record lit+ring, cue, pressed", 20, y + 76, 500);
+    y += 100;
+
+    IconButton add (Icons::Name::Plus, Theme::label);
+    IconButton stop (Icons::Name::Stop, Theme::ledRed);
+    LinkButton reset ("Reset all to 100%", Theme::transport, 11.0f);
+    Stepper stepper;
+    x = 20;
+    for (int st = 0; st < 3; ++st)
+    {
+        add.setSize (28, 28);
+        stop.setSize (28, 28);
+        reset.setSize (120, 20);
+        stepper.setSize (20, 30);
+        for (auto* b : std::initializer_list<juce::Button*> { &add, &stop, &reset, &stepper })
+        {
+            setButtonState (*b, states[st]);
+            s.place (*b, x, y + (b == &reset ? 4 : 0));
+            x += b->getWidth() + 12;
+        }
+        x += 30;
+    }
+    s.caption ("icon buttons, link, stepper: normal / hover / pressed", 20, y + 36, 400);
+    s.save ("buttons.png");
+}
+
+TEST_F (Gallery, ValueControls)
+{
+    Sheet s (900, 360);
+    int x = 20;
+    struct K { const char* name; double lo, hi, v; };
+    const K knobs[] = { { "Hi", -1, 1, 0 }, { "Mid", -1, 1, -1 }, { "Low", -1, 1, 1 }, { "Filter", -1, 1, 0.4 },
+                        { "Cue mix", 0, 1, 0 }, { "Phones", 0, 1, 0.75 }, { "", 0, 1, 0.5 } };
+    for (auto k : knobs)
+    {
+        Knob knob (k.name, { k.lo, k.hi });
+        knob.setValue (k.v);
+        knob.setSize (60, 60);
+        s.place (knob, x, 20);
+        x += 70;
+    }
+    Knob small ("Filter", { -1, 1 });
+    small.setSize (60, 40);
+    s.place (small, x, 30);
+    s.caption ("knobs: centre, min, max, 0.4, 0 of 0..1, 0.75, unlabelled, 60x40", 20, 86, 600);
+
+    Segmented two ({ "General", "MIDI" });
+    Segmented three ({ "Library", "Suggestions", "Mix" });
+    three.selected = 1;
+    Segmented last ({ "4 stems", "6 stems", "Auto" });
+    last.selected = 2;
+    two.setSize (240, 32);
+    three.setSize (360, 32);
+    last.setSize (300, 28);
+    s.place (two, 20, 120);
+    s.place (three, 280, 120);
+    s.place (last, 20, 170);
+    s.caption ("segmented: first, middle, last selected", 340, 176, 300);
+
+    int y = 220;
+    for (auto [v, active] : { std::pair { 0.0, true }, { 0.25, true }, { 0.5, false }, { 1.0, true }, { 0.7, false } })
+    {
+        AmountBar bar;
+        bar.colour = Theme::fx;
+        bar.value = v;
+        bar.active = active;
+        bar.setSize (160, 16);
+        s.place (bar, 20, y);
+        s.caption (juce::String (v, 2) + (active ? " active" : " inactive"), 190, y + 1);
+        y += 24;
+    }
+    s.save ("controls.png");
+}
+
+TEST_F (Gallery, ThemeHelpers)
+{
+    Sheet s (960, 420);
+    juce::Component panelHost;
+    panelHost.setSize (300, 120);
+    {
+        juce::Graphics::ScopedSaveState st (s.g);
+        s.g.setOrigin (20, 20);
+        Theme::panel (s.g, panelHost, 12.0f);
+    }
+    Theme::faceplate (s.g, { 340, 20, 200, 120 }, 0.5f);
+    s.caption ("panel r12, faceplate r0.5", 20, 144);
+
+    int x = 580;
+    for (auto c : { Theme::ledRed, Theme::ledGreen, Theme::fx, Theme::transport })
+    {
+        Theme::led (s.g, { (float) x, 40 }, true, c, 8);
+        Theme::led (s.g, { (float) x, 70 }, false, c, 8);
+        x += 30;
+    }
+    s.caption ("LEDs: on (top), off", 560, 90);
+
+    Theme::silk (s.g, "Filter", { 560, 110, 120, 14 }, juce::Justification::centredLeft, Theme::label);
+    Theme::silk (s.g, "cue mix", { 700, 110, 120, 14 }, juce::Justification::centred, Theme::labelDim);
+    s.g.setColour (juce::Colours::white);
+    s.g.setFont (Theme::font (14, Weight::Bold));
+    Theme::tracked (s.g, "TRACKED 3PX", { 560, 130, 300, 20 }, juce::Justification::centredLeft, 3.0f);
+
+    float cx = 20;
+    int y = 190;
+    for (int n = 1; n <= 12; ++n)
+        for (auto mode : { "A", "B" })
+        {
+            const auto key = juce::String (n) + mode;
+            cx += Theme::keyChip (s.g, key, { cx, (float) y, 60, 24 }, juce::Justification::centredLeft) + 6;
+            if (cx > 880) { cx = 20; y += 30; }
+        }
+    cx = 20;
+    y += 40;
+    for (auto bad : { "", "13A", "0B", "A", "8a" })
+    {
+        cx += Theme::keyChip (s.g, bad, { cx, (float) y, 60, 24 }, juce::Justification::centredLeft) + 10;
+    }
+    s.caption ("key chips: 1A..12B; then empty, 13A, 0B, A (dashes) and 8a", 20, y + 30, 600);
+    s.save ("theme.png");
+}
+
+TEST_F (Gallery, LookAndFeelWidgets)
+{
+    Sheet s (1000, 560);
+
+    juce::ComboBox combo;
+    combo.addItem ("44100 Hz", 1);
+    combo.addItem ("48000 Hz", 2);
+    combo.setSelectedId (2, juce::dontSendNotification);
+    combo.setSize (180, 30);
+    s.place (combo, 20, 20);
+    juce::ComboBox narrow;
+    narrow.setSize (20, 30);
+    s.place (narrow, 220, 20);
+
+    juce::ToggleButton on ("Analyse on import"), off ("Send usage statistics");
+    on.setToggleState (true, juce::dontSendNotification);
+    on.setSize (220, 24);
+    off.setSize (220, 24);
+    s.place (on, 260, 20);
+    s.place (off, 260, 48);
+
+    juce::TextButton ok ("OK"), cancel ("Cancel");
+    ok.setSize (90, 30);
+    cancel.setSize (90, 30);
+    cancel.setState (juce::Button::buttonOver);
+    s.place (ok, 500, 20);
+    s.place (cancel, 600, 20);
+
+    juce::TableHeaderComponent header;
+    header.addColumn ("Title", 1, 260);
+    header.addColumn ("Artist", 2, 200);
+    header.addColumn ("BPM", 3, 80);
+    header.addColumn ("A very long column name that will not fit", 4, 120);
+    header.setSortColumnId (3, true);
+    header.setSize (660, 28);
+    s.place (header, 20, 90);
+
+    juce::ScrollBar bar (true);
+    bar.setRangeLimits (0, 100);
+    bar.setCurrentRange (30, 20);
+    bar.setSize (10, 160);
+    s.place (bar, 700, 90);
+
+    {
+        // Tooltips and menus fill their whole window: clip to the size they get.
+        juce::Graphics::ScopedSaveState st (s.g);
+        s.g.setOrigin (20, 140);
+        s.g.reduceClipRegion (0, 0, 260, 26);
+        lf.drawTooltip (s.g, "Hi: drag to turn, double-click to reset", 260, 26);
+    }
+    {
+        juce::Graphics::ScopedSaveState st (s.g);
+        s.g.setOrigin (20, 180);
+        s.g.reduceClipRegion (0, 0, 200, 90);
+        lf.drawPopupMenuBackground (s.g, 200, 90);
+        lf.drawPopupMenuItem (s.g, { 0, 4, 200, 26 }, false, true, false, false, false, "Split stems", {}, nullptr, nullptr);
+        lf.drawPopupMenuItem (s.g, { 0, 30, 200, 26 }, false, true, true, false, false, "Show in folder", {}, nullptr, nullptr);
+        lf.drawPopupMenuItem (s.g, { 0, 56, 200, 26 }, false, true, false, true, false, "Analysed", {}, nullptr, nullptr);
+    }
+    {
+        juce::Graphics::ScopedSaveState st (s.g);
+        s.g.setOrigin (20, 290);
+        s.g.reduceClipRegion (0, 0, 260, 60);
+        lf.drawTooltip (s.g, "A long tooltip that keeps going: line one, line two, line three, line four, "
+                             "line five, line six, line seven, line eight", 260, 60);
+    }
+    // Alert windows are not shown here: an AlertWindow is a desktop window from
+    // its constructor, and JUCE 7.0.5 dies with BadAtom creating a window on an X
+    // server where no window manager ever interned WM_PROTOCOLS (a bare Xvfb).
+    s.save ("lookandfeel.png");
+}
+
+TEST_F (Gallery, SheetAndSearch)
+{
+    Sheet s (1000, 620);
+    juce::Component window;
+    window.setBounds (0, 0, 960, 580);
+    window.setVisible (true);
+
+    struct Content : juce::Component
+    {
+        SearchField search { "Search settings" };
+        SearchField filled { "Search title, artist or key" };
+        Content()
+        {
+            addAndMakeVisible (search);
+            addAndMakeVisible (filled);
+            filled.getEditor().setText ("8A deep", false);
+        }
+        void resized() override
+        {
+            search.setBounds (20, 20, 300, 30);
+            filled.setBounds (20, 64, 300, 30);
+        }
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.06f));
+            g.fillRoundedRectangle (18, 20, 304, 30, 8);
+            g.fillRoundedRectangle (18, 64, 304, 30, 8);
+            Theme::silk (g, "Settings", { 20, 110, 200, 14 }, juce::Justification::centredLeft, Theme::labelDim);
+        }
+    };
+    auto content = std::make_unique<Content>();
+    content->setSize (700, 400);
+    SheetOverlay overlay (window, std::move (content));
+
+    juce::Graphics::ScopedSaveState st (s.g);
+    s.g.setOrigin (20, 20);
+    s.g.setColour (Theme::chassis);
+    s.g.fillRect (window.getLocalBounds());
+    s.g.setColour (juce::Colours::white);
+    s.g.setFont (Theme::font (30, Weight::Black));
+    s.g.drawText ("window underneath", 30, 30, 400, 40, juce::Justification::centredLeft);
+    overlay.paintEntireComponent (s.g, true);
+    s.save ("sheet.png");
+}
+
+TEST_F (Gallery, TrackDrawing)
+{
+    Sheet s (1640, 700);
+    const auto wave = syntheticWave (600, 50);
+    orvantis::BeatGrid grid;
+    grid.bpm = 120;
+    grid.firstBeat = 0.0;
+
+    LibraryDrawing::waveform (s.g, wave, { 20, 20, 1600, 120 }, Theme::deckA, 55.0, 10.0, grid, 60.0);
+    s.caption ("deck window: 10 s around 1:00, grid, playhead centred", 20, 142, 500);
+    LibraryDrawing::waveform (s.g, wave, { 20, 170, 1600, 120 }, Theme::deckB, 0.0, 0.0, grid, 250.0);
+    s.caption ("whole track (10 min): grid too dense, playhead at 4:10", 20, 292, 500);
+    LibraryDrawing::waveform (s.g, wave, { 20, 320, 780, 80 }, Theme::deckA, 55.0, 10.0, grid, 60.0, { 0.0f, 1.0f, 1.0f });
+    s.caption ("low killed", 20, 402);
+    LibraryDrawing::waveform (s.g, wave, { 840, 320, 780, 80 }, Theme::deckA, -4.0, 12.0, grid, 2.0, { 1.0f, 1.0f, 2.5f });
+    s.caption ("window from -4 s, highs x2.5", 840, 402);
+    LibraryDrawing::waveform (s.g, {}, { 20, 430, 780, 40 }, Theme::deckA, 0.0, 0.0, {}, {});
+    s.caption ("empty, whole track: centre line", 20, 472);
+    LibraryDrawing::waveform (s.g, {}, { 840, 430, 780, 40 }, Theme::deckA, 0.0, 10.0, grid, 5.0);
+    s.caption ("no points, windowed: grid and playhead", 840, 472);
+
+    int x = 20;
+    for (auto [playing, hover] : { std::pair { false, false }, { false, true }, { true, false } })
+    {
+        LibraryDrawing::previewButton (s.g, { (float) x, 500, 28, 28 }, playing, hover);
+        x += 40;
+    }
+    s.caption ("preview: idle, hover, playing", 20, 532);
+
+    orvantis::Track t;
+    t.title = "Night Drive (Extended Mix) with a title long enough to shorten";
+    t.artist = "Orvantis Test Artist";
+    s.g.drawImageAt (LibraryDrawing::dragImage (t, 1.0).getImage(), 300, 500);
+    orvantis::Track noArtist;
+    noArtist.title = "Tempo only";
+    noArtist.bpm = 124.0;
+    s.g.drawImageAt (LibraryDrawing::dragImage (noArtist, 1.0).getImage(), 560, 500);
+    orvantis::Track bare;
+    bare.title = "Nothing known";
+    s.g.drawImageAt (LibraryDrawing::dragImage (bare, 1.0).getImage(), 820, 500);
+    s.g.drawImageAt (LibraryDrawing::dragImage (t, 2.0).getImage(), 1080, 500);
+    s.caption ("drag images: artist, tempo, dash; scale 2", 300, 545, 400);
+
+    s.g.setColour (juce::Colours::white);
+    s.g.setFont (Theme::mono (16));
+    juce::String clocks;
+    for (auto sec : { 0.0, 59.99, 61.0, 3600.0 })
+        clocks << LibraryDrawing::clock (sec) << "   ";
+    s.g.drawText (clocks, 20, 640, 600, 24, juce::Justification::centredLeft);
+    s.save ("track.png");
+}
