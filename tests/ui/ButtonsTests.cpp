@@ -2,6 +2,7 @@
 #include "ui/Globals.h"
 #include "ui/Theme.h"
 #include "UiTestHelpers.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -136,4 +137,31 @@ TEST (Buttons, DisabledChromeIsFaintAndIgnoresHover)
     EXPECT_EQ (disabled.getPixelAt (8, 22), disabledHover.getPixelAt (8, 22));
     EXPECT_LT (disabled.getPixelAt (8, 22).getAlpha(), 0x80);
     EXPECT_EQ (normal.getPixelAt (8, 22).getAlpha(), 0xff);
+}
+
+TEST (Buttons, HelpButtonClickOpensTheCurrentPageThroughTheOpener)
+{
+    // A stand-in xdg-open first on PATH records the one argument it gets.
+    orvantis::test::ScopedTempFolder temp;
+    const auto log = temp / "argv.txt";
+    const auto bin = temp / "bin";
+    bin.createDirectory();
+    const auto script = bin.getChildFile ("xdg-open");
+    script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ORVANTIS_FAKE_XDG_LOG.tmp\"\n"
+                            "mv \"$ORVANTIS_FAKE_XDG_LOG.tmp\" \"$ORVANTIS_FAKE_XDG_LOG\"\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
+    orvantis::test::ScopedEnv path ("PATH", bin.getFullPathName() + ":/usr/bin:/bin");
+    orvantis::test::ScopedEnv logEnv ("ORVANTIS_FAKE_XDG_LOG", log.getFullPathName());
+
+    struct ClickableHelp : HelpButton
+    {
+        using HelpButton::HelpButton;
+        using HelpButton::clicked;
+    };
+    ClickableHelp help ("getting-started");
+    help.page = "midi-controllers";  // reassigned while shown: the next click opens the new page
+    help.clicked();
+    ASSERT_TRUE (orvantis::test::pumpMessagesUntil ([&] { return log.existsAsFile(); }, std::chrono::seconds (20)));
+    EXPECT_EQ (log.loadFileAsString().trim(), orvantisSite + "/midi-controllers");
 }
