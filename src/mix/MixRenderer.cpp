@@ -1,0 +1,673 @@
+#include "mix/MixRenderer.h"
+
+#include "engine/TimeStretcher.h"
+#include "library/AudioLoader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+
+using orvantis::AutoParam;
+using orvantis::MixTimeline;
+using orvantis::StemKind;
+
+MixRenderer::StemLookup MixRenderer::stemLookup;
+
+namespace
+{
+    constexpr int maxBlock = 512;
+    constexpr int maxStems = 6;
+    constexpr double pi = 3.14159265358979323846;
+
+    // The largest input a single stretcher call may take: the pre-roll at the
+    // fastest rate from the highest source rate, with room to spare.
+    constexpr int maxStretchInput = 32768;
+
+    const std::vector<StemKind> basicStems { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::other };
+
+    bool nearOne (float v) noexcept { return std::abs (v - 1.0f) <= 1e-6f; }
+
+    /** Multiplies by a gain moving linearly from `from` to `to` over the block,
+        reaching `to` on the last frame. */
+    void ramp (float* samples, int n, float from, float to) noexcept
+    {
+        const float step = (to - from) / (float) n;
+        for (int j = 0; j < n; ++j)
+            samples[j] *= from + step * (float) (j + 1);
+    }
+}
+
+struct MixRenderer::Lane
+{
+    std::int32_t item = -1;
+
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatReader> fullReader;
+    bool usesStems = false;
+    std::vector<orvantis::StemFile> stems;
+    std::array<float, maxStems> stemGains {};
+    std::array<std::unique_ptr<juce::AudioFormatReader>, maxStems> stemReaders;
+
+    juce::AudioBuffer<float> output { 2 * maxStems, maxBlock };
+    int stretchChannels = 2;
+    double sourceRate = 44100.0;
+    juce::int64 readPosition = 0;
+    double readCarry = 0.0;
+    juce::AudioBuffer<float> input { 2, 8192 };
+    orvantis::TimeStretcher stretcher;
+
+    std::vector<float> echoLeft, echoRight;
+    int echoWrite = 0, echoDelay = 1;
+    float echoFilterLeft = 0.0f, echoFilterRight = 0.0f;
+    float echoLevel = 0.0f, echoCurrent = 0.0f;
+    bool echoMemoryUsed = false;
+
+    float gainLevel = 0.0f;
+    float volume = 1.0f;
+    float panLeft = 1.0f, panRight = 1.0f;
+
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double filterState[2][2] {};
+    signed char filterMode = 0;
+
+    float crushHold[2] {};
+    std::int32_t crushCounter = 0;
+
+    juce::Reverb reverb;
+    juce::AudioBuffer<float> reverbBuffer { 2, maxBlock };
+    float reverbLevel = 0.0f;
+
+    std::vector<float*> inputPointers;
+    std::vector<float*> outputPointers;
+
+    void configureStretcher (int channels, double sampleRate)
+    {
+        stretchChannels = channels;
+        stretcher.configure (channels, sampleRate, maxStretchInput);
+    }
+
+    /** Reads `frames` source frames at the read position into the input buffer
+        (2 channels per stem, mono duplicated, silence for anything missing). */
+    void read (int frames)
+    {
+        if (frames <= 0)
+            return;
+
+        if (input.getNumSamples() < frames || input.getNumChannels() != stretchChannels)
+            input.setSize (stretchChannels, std::max (frames, input.getNumSamples()), false, false, true);
+
+        const auto fill = [&] (juce::AudioFormatReader* reader, int firstChannel)
+        {
+            float* dest[2] = { input.getWritePointer (firstChannel), input.getWritePointer (firstChannel + 1) };
+
+            if (reader == nullptr || ! reader->read (dest, 2, readPosition, frames))
+            {
+                juce::FloatVectorOperations::clear (dest[0], frames);
+                juce::FloatVectorOperations::clear (dest[1], frames);
+            }
+        };
+
+        if (usesStems)
+        {
+            for (int k = 0; k < (int) stems.size() && 2 * k + 1 < stretchChannels; ++k)
+                fill (stemReaders[(size_t) k].get(), 2 * k);
+        }
+        else
+        {
+            fill (fullReader.get(), 0);
+        }
+
+        readPosition += frames;
+    }
+
+    const float* const* inputChannels()
+    {
+        inputPointers.resize ((size_t) stretchChannels);
+        for (int c = 0; c < stretchChannels; ++c)
+            inputPointers[(size_t) c] = input.getWritePointer (c);
+        return inputPointers.data();
+    }
+};
+
+double MixRenderer::firstBar (const MixTimeline::Item& item) noexcept
+{
+    return std::max (item.startBar, item.cutInBar - (item.joinedBefore ? 0.125 : 0.0));
+}
+
+double MixRenderer::lastBar (const MixTimeline::Item& item) noexcept
+{
+    return std::min (item.startBar + item.lengthBars, item.cutOutBar + (item.joinedAfter ? 0.125 : 0.0));
+}
+
+MixRenderer::MixRenderer (MixTimeline timelineToRender, std::map<std::string, juce::File> files, double sampleRate)
+    : timeline (std::move (timelineToRender)),
+      rate (sampleRate > 0 ? sampleRate : 44100.0),
+      trackFiles (std::move (files))
+{
+    for (int l = 0; l < 2; ++l)
+    {
+        auto lane = std::make_unique<Lane>();
+        lane->configureStretcher (2, rate);
+
+        const auto echoLength = (size_t) std::max (2, (int) (2.0 * rate));
+        lane->echoLeft.assign (echoLength, 0.0f);
+        lane->echoRight.assign (echoLength, 0.0f);
+
+        // Only the wet signal, at unity: the automation mixes it with the dry block.
+        juce::Reverb::Parameters p;
+        p.roomSize = 0.88f;
+        p.damping = 0.35f;
+        p.wetLevel = 1.0f / 3.0f;
+        p.dryLevel = 0.0f;
+        p.width = 1.0f;
+        p.freezeMode = 0.0f;
+        lane->reverb.setSampleRate (rate);
+        lane->reverb.setParameters (p);
+
+        lane->inputPointers.reserve (2 * maxStems);
+        lane->outputPointers.reserve (2 * maxStems);
+        lanes.push_back (std::move (lane));
+    }
+
+    if (stemLookup)
+        for (const auto& [key, file] : trackFiles)
+            if (auto found = stemLookup (file))
+                stemFiles[key] = std::move (*found);
+
+    const double originSeconds = timeline.seconds (timeline.originBar);
+    for (const auto& item : timeline.items)
+    {
+        const double first = firstBar (item);
+        startTimes.push_back (timeline.seconds (std::max (timeline.originBar, first)) - originSeconds);
+        firstBars.push_back (first);
+        lastBars.push_back (lastBar (item));
+    }
+}
+
+MixRenderer::~MixRenderer() = default;
+
+std::array<MixRenderer::LaneStatus, 2> MixRenderer::status() const
+{
+    const juce::SpinLock::ScopedLockType lock (statusLock);
+    return laneStatus;
+}
+
+double MixRenderer::fullMixGain (const MixTimeline& timeline, int item, double bar,
+                                 const std::vector<StemKind>& kinds)
+{
+    const auto& list = kinds.empty() ? basicStems : kinds;
+    double sum = 0.0;
+    for (auto kind : list)
+        sum += timeline.gain (item, kind, bar);
+    return sum / (double) list.size();
+}
+
+int MixRenderer::render (juce::AudioBuffer<float>& buffer, int startSample, int sampleCount)
+{
+    sampleCount = std::min (sampleCount, buffer.getNumSamples() - startSample);
+
+    if (sampleCount < 1 || startSample < 0 || buffer.getNumChannels() < 2)
+        return 0;
+
+    const double end = timeline.seconds (timeline.totalBars()) + tailSeconds;
+    int produced = 0;
+    blockStatus = { LaneStatus {}, LaneStatus {} };
+
+    while (produced < sampleCount && positionSeconds < end)
+    {
+        // An item's start always falls on a block boundary, so its lane is
+        // assigned with the read position of its very first frame.
+        int n = std::min (sampleCount - produced, maxBlock);
+        for (double s : startTimes)
+        {
+            const auto k = std::llround ((s - positionSeconds) * rate);
+            if (k > 0 && k < n)
+                n = (int) k;
+        }
+
+        const double bar = timeline.bar (positionSeconds);
+
+        for (int i = 0; i < (int) timeline.items.size(); ++i)
+        {
+            const int laneIndex = juce::jlimit (0, 1, (int) timeline.items[(size_t) i].lane);
+            auto& lane = *lanes[(size_t) laneIndex];
+
+            if (firstBars[(size_t) i] <= bar && bar < lastBars[(size_t) i] && lane.item != i)
+                assign (lane, i, bar);
+        }
+
+        for (auto& lane : lanes)
+            if (lane->item >= 0 && lastBars[(size_t) lane->item] <= bar)
+                lane->item = -1;
+
+        auto* outLeft = buffer.getWritePointer (0, startSample + produced);
+        auto* outRight = buffer.getWritePointer (1, startSample + produced);
+        juce::FloatVectorOperations::clear (outLeft, n);
+        juce::FloatVectorOperations::clear (outRight, n);
+
+        for (size_t l = 0; l < lanes.size(); ++l)
+        {
+            work.clear (0, n);
+            processLane (*lanes[l], bar, n);
+            juce::FloatVectorOperations::add (outLeft, work.getReadPointer (0), n);
+            juce::FloatVectorOperations::add (outRight, work.getReadPointer (1), n);
+
+            auto& lane = *lanes[l];
+            LaneStatus s;
+            s.item = lane.item;
+            s.echo = lane.echoLevel;
+
+            if (lane.item >= 0)
+            {
+                s.rate = timeline.rate (lane.item, bar);
+                s.gain = lane.gainLevel;
+                s.source = (double) lane.readPosition / lane.sourceRate;
+            }
+
+            blockStatus[l] = s;
+        }
+
+        positionSeconds += n / rate;
+        produced += n;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (statusLock);
+        laneStatus = blockStatus;
+    }
+
+    return produced;
+}
+
+void MixRenderer::assign (Lane& lane, int index, double bar)
+{
+    const auto& item = timeline.items[(size_t) index];
+
+    lane.item = index;
+    lane.echoLevel = 0.0f; // the tail of the previous item's echo ramps out from where it was
+    lane.gainLevel = 0.0f;
+    lane.volume = (float) timeline.param (index, AutoParam::volume, bar);
+    lane.panLeft = lane.panRight = 1.0f;
+    lane.filterMode = 0;
+    std::fill (&lane.filterState[0][0], &lane.filterState[0][0] + 4, 0.0);
+    lane.reverb.reset();
+    lane.reverbLevel = 0.0f;
+    lane.readCarry = 0.0;
+
+    const auto fileIt = trackFiles.find (item.entryId);
+    const juce::File file = fileIt != trackFiles.end() ? fileIt->second : juce::File();
+    const auto stemIt = stemFiles.find (item.entryId);
+
+    int channels = 2;
+    auto& formats = *orvantis::AudioLoader::formats();
+
+    if (stemIt != stemFiles.end())
+    {
+        lane.usesStems = true;
+        lane.stemGains.fill (0.0f);
+
+        const auto& found = stemIt->second;
+        const size_t count = std::min (found.size(), (size_t) maxStems);
+
+        if (lane.stems.size() != count || ! std::equal (lane.stems.begin(), lane.stems.end(), found.begin()))
+        {
+            lane.stems.assign (found.begin(), found.begin() + (std::ptrdiff_t) count);
+
+            for (size_t k = 0; k < (size_t) maxStems; ++k)
+            {
+                lane.stemReaders[k].reset();
+                if (k < count && lane.stems[k].file.existsAsFile())
+                    lane.stemReaders[k].reset (formats.createReaderFor (lane.stems[k].file));
+            }
+        }
+
+        auto* first = lane.stemReaders[0].get();
+        lane.sourceRate = first != nullptr && first->sampleRate > 0 ? first->sampleRate : rate;
+        channels = std::max (2, 2 * (int) lane.stems.size());
+        lane.file = juce::File(); // a later full-track item reopens its reader
+    }
+    else
+    {
+        lane.usesStems = false;
+        lane.stemGains.fill (0.0f);
+        lane.stems.clear();
+        for (auto& r : lane.stemReaders)
+            r.reset();
+
+        if (lane.file != file || lane.fullReader == nullptr)
+        {
+            lane.fullReader.reset();
+            if (file.existsAsFile())
+                lane.fullReader.reset (formats.createReaderFor (file));
+            lane.file = file;
+        }
+
+        lane.sourceRate = lane.fullReader != nullptr && lane.fullReader->sampleRate > 0 ? lane.fullReader->sampleRate : rate;
+    }
+
+    if (channels != lane.stretchChannels)
+        lane.configureStretcher (channels, rate);
+
+    if (lane.output.getNumChannels() < channels)
+        lane.output.setSize (channels, std::max (maxBlock, lane.output.getNumSamples()), false, false, true);
+
+    lane.readPosition = std::llround (((bar - item.anchorBar) * 4.0 * 60.0 / item.trackBPM + item.anchorTime)
+                                      * lane.sourceRate);
+
+    const double factor = timeline.rate (index, bar) * lane.sourceRate / rate;
+    lane.stretcher.reset();
+    lane.stretcher.setTransposition (lane.sourceRate / rate); // the source's pitch at any output rate
+
+    const int k = std::min (lane.stretcher.seekLength (factor), maxStretchInput);
+    lane.read (k);
+    lane.stretcher.prime (lane.inputChannels(), k, factor);
+}
+
+void MixRenderer::processLane (Lane& lane, double bar, int n)
+{
+    float* left = work.getWritePointer (0);
+    float* right = work.getWritePointer (1);
+
+    if (lane.item < 0)
+    {
+        // An idle lane only lets its last item's echo ring out.
+        if (lane.echoLevel > 0.0f || lane.echoCurrent > 0.0f)
+            runEcho (lane, left, right, n);
+        return;
+    }
+
+    const int index = lane.item;
+    const double playbackRate = timeline.rate (index, bar);
+
+    // 1. Source frames for this block; the carry keeps the long-run count exact.
+    const double x = playbackRate * n * lane.sourceRate / rate + lane.readCarry;
+    const int m = (int) x;
+    lane.readCarry = x - m;
+    lane.read (m);
+
+    // 2. Stretch to exactly n frames, the engine held at the block's rate rather
+    //    than at this block's dithered frame count.
+    lane.stretcher.setPlaybackRate (playbackRate * lane.sourceRate / rate);
+    if (lane.usesStems)
+    {
+        if (lane.output.getNumSamples() < n || lane.output.getNumChannels() < lane.stretchChannels)
+            lane.output.setSize (std::max (lane.stretchChannels, lane.output.getNumChannels()),
+                                 std::max (n, lane.output.getNumSamples()), false, false, true);
+
+        lane.outputPointers.resize ((size_t) lane.stretchChannels);
+        for (int c = 0; c < lane.stretchChannels; ++c)
+            lane.outputPointers[(size_t) c] = lane.output.getWritePointer (c);
+
+        lane.stretcher.process (lane.inputChannels(), m, lane.outputPointers.data(), n);
+
+        // 3. Per-stem gains, ramped from the previous block's.
+        float sum = 0.0f;
+        const int count = (int) lane.stems.size();
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float g = (float) timeline.gain (index, lane.stems[(size_t) k].kind, bar);
+            const float prev = lane.stemGains[(size_t) k];
+            sum += g;
+            lane.stemGains[(size_t) k] = g;
+
+            if (g == 0.0f && prev == 0.0f)
+                continue;
+
+            const float step = (g - prev) / (float) n;
+            const float* srcL = lane.output.getReadPointer (2 * k);
+            const float* srcR = lane.output.getReadPointer (2 * k + 1);
+
+            if (step == 0.0f)
+            {
+                juce::FloatVectorOperations::addWithMultiply (left, srcL, g, n);
+                juce::FloatVectorOperations::addWithMultiply (right, srcR, g, n);
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    const float gain = prev + step * (float) (j + 1);
+                    left[j] += srcL[j] * gain;
+                    right[j] += srcR[j] * gain;
+                }
+            }
+        }
+
+        lane.gainLevel = count > 0 ? sum / (float) count : 0.0f;
+    }
+    else
+    {
+        float* out[2] = { left, right };
+        lane.stretcher.process (lane.inputChannels(), m, out, n);
+
+        const float g = (float) fullMixGain (timeline, index, bar, basicStems);
+
+        if (g == lane.gainLevel)
+        {
+            if (g != 1.0f)
+            {
+                juce::FloatVectorOperations::multiply (left, g, n);
+                juce::FloatVectorOperations::multiply (right, g, n);
+            }
+        }
+        else
+        {
+            ramp (left, n, lane.gainLevel, g);
+            ramp (right, n, lane.gainLevel, g);
+        }
+
+        lane.gainLevel = g;
+    }
+
+    // 4. Volume, filter, crush, reverb.
+    applyAutomation (lane, index, bar, left, right, n);
+
+    // 5. Echo, with the echo-out transition's floor on the outgoing item.
+    float e = 0.6f * (float) timeline.param (index, AutoParam::echo, bar);
+    if (index < (int) timeline.regions.size())
+    {
+        const auto& region = timeline.regions[(size_t) index];
+        if (region.spec.preset == orvantis::TransitionPreset::echoOut && bar >= region.startBar)
+            e = std::max (e, 0.45f);
+    }
+
+    lane.echoLevel = e > 0.0f ? e : 0.0f;
+
+    const auto memoryLength = (long) lane.echoLeft.size();
+    const long d = std::lround (45.0 / timeline.tempo (bar) * rate); // three quarters of a beat
+    lane.echoDelay = d > 0 ? (int) std::min (d, memoryLength - 1) : 1;
+
+    runEcho (lane, left, right, n);
+
+    // 6. Equal-power pan; the centre leaves both channels alone.
+    const double p = timeline.param (index, AutoParam::pan, bar);
+    const double a = (p + 1.0) * pi / 4.0;
+    const float gL = (float) std::min (1.0, std::sqrt (2.0) * std::cos (a));
+    const float gR = (float) std::min (1.0, std::sqrt (2.0) * std::sin (a));
+
+    if (! (nearOne (gL) && nearOne (gR) && nearOne (lane.panLeft) && nearOne (lane.panRight)))
+    {
+        ramp (left, n, lane.panLeft, gL);
+        ramp (right, n, lane.panRight, gR);
+    }
+
+    lane.panLeft = gL;
+    lane.panRight = gR;
+}
+
+void MixRenderer::runEcho (Lane& lane, float* left, float* right, int n) noexcept
+{
+    if (lane.echoLevel <= 0.0f && lane.echoCurrent <= 0.0f)
+    {
+        // Inactive: costs nothing. Forget what the memory held, so an echo started
+        // later does not replay a fragment of a long-gone one.
+        if (lane.echoMemoryUsed)
+        {
+            std::fill (lane.echoLeft.begin(), lane.echoLeft.end(), 0.0f);
+            std::fill (lane.echoRight.begin(), lane.echoRight.end(), 0.0f);
+            lane.echoFilterLeft = lane.echoFilterRight = 0.0f;
+            lane.echoMemoryUsed = false;
+        }
+        return;
+    }
+
+    lane.echoMemoryUsed = true;
+
+    const float c = 1.0f - (float) std::exp (-37699.11184307752 / rate); // one-pole low-pass at 6 kHz
+    const int length = (int) lane.echoLeft.size();
+    float* memL = lane.echoLeft.data();
+    float* memR = lane.echoRight.data();
+    float fL = lane.echoFilterLeft, fR = lane.echoFilterRight;
+    int w = lane.echoWrite;
+    const float from = lane.echoCurrent, to = lane.echoLevel;
+    const float step = (to - from) / (float) n;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const float wet = from + step * (float) (j + 1);
+        int r = w - lane.echoDelay;
+        if (r < 0)
+            r += length;
+
+        fL += (memL[r] - fL) * c;
+        fR += (memR[r] - fR) * c;
+
+        const float inL = left[j], inR = right[j];
+        memL[w] = inL + 0.55f * fL;
+        memR[w] = inR + 0.55f * fR;
+        left[j] = fL * wet + inL * (1.0f - wet);
+        right[j] = fR * wet + inR * (1.0f - wet);
+
+        if (++w >= length)
+            w = 0;
+    }
+
+    lane.echoFilterLeft = fL;
+    lane.echoFilterRight = fR;
+    lane.echoWrite = w;
+    lane.echoCurrent = lane.echoLevel;
+}
+
+void MixRenderer::applyAutomation (Lane& lane, int index, double bar, float* left, float* right, int n) noexcept
+{
+    // Volume.
+    const float v = (float) timeline.param (index, AutoParam::volume, bar);
+    if (! (nearOne (v) && nearOne (lane.volume)))
+    {
+        ramp (left, n, lane.volume, v);
+        ramp (right, n, lane.volume, v);
+    }
+    lane.volume = v;
+
+    // Filter: one knob, low-pass to the left of centre, high-pass to the right.
+    const double f = timeline.param (index, AutoParam::filter, bar);
+    if (std::abs (f) < 0.02)
+    {
+        if (lane.filterMode != 0)
+        {
+            lane.filterMode = 0;
+            std::fill (&lane.filterState[0][0], &lane.filterState[0][0] + 4, 0.0);
+        }
+    }
+    else
+    {
+        const signed char mode = f < 0 ? -1 : 1;
+        if (mode != lane.filterMode)
+        {
+            lane.filterMode = mode;
+            std::fill (&lane.filterState[0][0], &lane.filterState[0][0] + 4, 0.0);
+        }
+
+        double fc = f < 0 ? 20000.0 * std::pow (0.01, -f) : 20.0 * std::pow (500.0, f);
+        fc = juce::jlimit (10.0, 0.45 * rate, fc);
+
+        const double w = 2.0 * pi * fc / rate;
+        const double cw = std::cos (w);
+        const double alpha = std::sin (w) / 1.4142;
+        const double a0 = 1.0 + alpha;
+
+        if (mode < 0)
+        {
+            lane.b0 = lane.b2 = (1.0 - cw) / 2.0 / a0;
+            lane.b1 = (1.0 - cw) / a0;
+        }
+        else
+        {
+            lane.b0 = lane.b2 = (1.0 + cw) / 2.0 / a0;
+            lane.b1 = -(1.0 + cw) / a0;
+        }
+
+        lane.a1 = -2.0 * cw / a0;
+        lane.a2 = (1.0 - alpha) / a0;
+
+        float* channels[2] = { left, right };
+        for (int c = 0; c < 2; ++c)
+        {
+            double s1 = lane.filterState[c][0], s2 = lane.filterState[c][1];
+            float* x = channels[c];
+
+            for (int j = 0; j < n; ++j)
+            {
+                const double in = x[j];
+                const double y = s1 + lane.b0 * in;
+                s1 = lane.b1 * in - lane.a1 * y + s2;
+                s2 = lane.b2 * in - lane.a2 * y;
+                x[j] = (float) y;
+            }
+
+            lane.filterState[c][0] = s1;
+            lane.filterState[c][1] = s2;
+        }
+    }
+
+    // Crush: sample-and-hold at about 7350 Hz on a 24-step grid.
+    const double k = timeline.param (index, AutoParam::crush, bar);
+    if ((float) k > 0.001f)
+    {
+        const int hold = std::max (1, (int) std::lround (rate / 7350.0));
+        const float kf = (float) k;
+
+        for (int j = 0; j < n; ++j)
+        {
+            if (lane.crushCounter % hold == 0)
+            {
+                lane.crushHold[0] = (float) std::round (24.0f * left[j]) / 24.0f;
+                lane.crushHold[1] = (float) std::round (24.0f * right[j]) / 24.0f;
+            }
+
+            lane.crushCounter = (lane.crushCounter + 1) & 0x7fffffff;
+            left[j] = left[j] * (1.0f - kf) + lane.crushHold[0] * kf;
+            right[j] = right[j] * (1.0f - kf) + lane.crushHold[1] * kf;
+        }
+    }
+
+    // Reverb: the wet signal of a copy, cross-faded in.
+    const float r = 0.7f * (float) timeline.param (index, AutoParam::reverb, bar);
+    if (r > 0.001f || lane.reverbLevel > 0.001f)
+    {
+        if (lane.reverbBuffer.getNumSamples() < n)
+            lane.reverbBuffer.setSize (2, n, false, false, true);
+
+        auto* wetL = lane.reverbBuffer.getWritePointer (0);
+        auto* wetR = lane.reverbBuffer.getWritePointer (1);
+        juce::FloatVectorOperations::copy (wetL, left, n);
+        juce::FloatVectorOperations::copy (wetR, right, n);
+        lane.reverb.processStereo (wetL, wetR, n);
+
+        const float from = lane.reverbLevel;
+        const float step = (r - from) / (float) n;
+        for (int j = 0; j < n; ++j)
+        {
+            const float w = from + step * (float) (j + 1);
+            left[j] = left[j] * (1.0f - w) + wetL[j] * w;
+            right[j] = right[j] * (1.0f - w) + wetR[j] * w;
+        }
+
+        lane.reverbLevel = r;
+
+        if (r <= 0.001f)
+            lane.reverb.reset(); // faded out: drop the tail
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "mix/MixTimeline.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <functional>
+
+namespace orvantis::test
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+/** Writes a 24-bit WAV whose sample (frame, channel) comes from `signal`. */
+inline bool writeWav (const juce::File& file, double sampleRate, int channels, int frames,
+                      const std::function<float (int frame, int channel)>& signal)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+
+    juce::AudioBuffer<float> buffer (channels, 4096);
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min (4096, frames - done);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, signal (done + i, c));
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+/** A click (a 2 ms decaying 3 kHz burst) on every beat from `firstBeat`. */
+inline std::function<float (int, int)> clicks (double sampleRate, double bpm, double firstBeat, float level = 0.8f)
+{
+    return [=] (int frame, int)
+    {
+        const double t = frame / sampleRate - firstBeat;
+        if (t < 0)
+            return 0.0f;
+        const double beat = 60.0 / bpm;
+        const double since = std::fmod (t, beat);
+        if (since > 0.002)
+            return 0.0f;
+        return (float) (level * std::exp (-since * 1500.0) * std::sin (2.0 * pi * 3000.0 * since));
+    };
+}
+
+inline std::function<float (int, int)> sine (double sampleRate, double hz, float level = 0.5f)
+{
+    return [=] (int frame, int) { return (float) (level * std::sin (2.0 * pi * hz * frame / sampleRate)); };
+}
+
+inline MixTimeline::Entry entry (const std::string& id, double duration, std::optional<double> bpm, double firstBeat)
+{
+    MixTimeline::Entry e;
+    e.entryId = id;
+    e.duration = duration;
+    e.bpm = bpm;
+    e.firstBeat = firstBeat;
+    return e;
+}
+
+/** One point lane holding `gain` from the item's start. */
+inline StemAutomation flatLane (double gain)
+{
+    return StemAutomation ({ StemAutomation::Point { 0.0, gain } });
+}
+
+} // namespace orvantis::test
