@@ -12,9 +12,10 @@ namespace orvantis::test
 
 constexpr double pi = 3.14159265358979323846;
 
-/** Writes a 24-bit WAV whose sample (frame, channel) comes from `signal`. */
+/** Writes a WAV (24-bit, or 32-bit float for levels past full scale) whose sample
+    (frame, channel) comes from `signal`. */
 inline bool writeWav (const juce::File& file, double sampleRate, int channels, int frames,
-                      const std::function<float (int frame, int channel)>& signal)
+                      const std::function<float (int frame, int channel)>& signal, int bits = 24)
 {
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
@@ -22,7 +23,7 @@ inline bool writeWav (const juce::File& file, double sampleRate, int channels, i
         return false;
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, bits, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release();
