@@ -2,6 +2,7 @@
 
 #include "mix/AacEncoder.h"
 #include "mix/LoudnessMeter.h"
+#include "mix/MixRenderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -97,6 +98,39 @@ namespace
         if (progress)
             progress (value);
     }
+}
+
+namespace
+{
+    class RendererSource : public MixExporter::Source
+    {
+    public:
+        explicit RendererSource (MixRenderer& r) : renderer (r) {}
+        int render (juce::AudioBuffer<float>& buffer, int startSample, int sampleCount) override
+        {
+            return renderer.render (buffer, startSample, sampleCount);
+        }
+        double positionSeconds() const override { return renderer.position(); }
+
+    private:
+        MixRenderer& renderer;
+    };
+}
+
+std::optional<MixExporter::Result> MixExporter::run (const orvantis::MixTimeline& timeline,
+                                                     const std::map<std::string, juce::File>& trackFiles,
+                                                     const juce::File& output,
+                                                     const Options& options,
+                                                     const std::function<void (double)>& progress,
+                                                     const std::function<bool()>& cancelled,
+                                                     juce::String& error)
+{
+    constexpr double exportTail = 2.0;
+    MixRenderer renderer (timeline, trackFiles, options.sampleRate);
+    renderer.setTail (exportTail);
+    RendererSource source (renderer);
+    const double end = timeline.seconds (timeline.totalBars()) + exportTail;
+    return run (source, end, output, options, progress, cancelled, error);
 }
 
 double MixExporter::gainDb (double loudnessLUFS, float peak, const Options& options)

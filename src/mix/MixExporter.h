@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mix/MixTimeline.h"
 #include "mix/MixTracklist.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -51,6 +52,17 @@ public:
         /** Seconds rendered so far on the mix axis (for progress). */
         virtual double positionSeconds() const = 0;
     };
+
+    /** Renders the mix (2 s of tail) at the options' rate into `output`. On failure
+        returns nothing and sets `error` to a user-facing text. Empty callbacks are
+        allowed. Blocking; caller's thread. */
+    static std::optional<Result> run (const orvantis::MixTimeline& timeline,
+                                      const std::map<std::string, juce::File>& trackFiles,
+                                      const juce::File& output,
+                                      const Options& options,
+                                      const std::function<void (double)>& progress,
+                                      const std::function<bool()>& cancelled,
+                                      juce::String& error);
 
     /** Renders `source` (which lasts about `endSeconds`) into `output`. On failure
         returns nothing and sets `error` to a user-facing text. Empty callbacks are

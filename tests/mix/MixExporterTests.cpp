@@ -398,3 +398,20 @@ TEST_F (AacExport, CancelKillsTheEncoderPromptly)
     EXPECT_EQ (folders.temporariesLeft(), 0);
     EXPECT_EQ (folders.outputNames(), juce::StringArray());
 }
+
+TEST (MixExporterMix, EmptyTimelineExportsTwoSecondsOfSilence)
+{
+    ExportFolders folders;
+    juce::String error;
+    MixExporter::Options options { MixExporter::Format::WAV, 48000.0, true, -14.0 };
+    const auto result = MixExporter::run (orvantis::MixTimeline(), {}, folders.out / "empty.wav", options, {}, {}, error);
+    ASSERT_TRUE (result.has_value()) << error;
+    EXPECT_EQ (result->gainDb, 0.0);
+    EXPECT_EQ (result->measuredLUFS, -std::numeric_limits<double>::infinity());
+    EXPECT_GE (result->seconds, 2.0);
+    EXPECT_LT (result->seconds, 2.0 + 512.0 / 48000.0);
+    const auto d = decode (folders.out / "empty.wav");
+    EXPECT_EQ (d.bits, 24);
+    EXPECT_EQ (d.peak, 0.0f);
+    EXPECT_EQ (folders.temporariesLeft(), 0);
+}
