@@ -42,7 +42,18 @@ inline bool writeWav (const juce::File& file, double sampleRate, int channels, i
     return true;
 }
 
-/** A click (a 2 ms decaying 3 kHz burst) on every beat from `firstBeat`. */
+/** One click: a 3 ms broadband burst with a sharp attack (a fixed pseudo-random
+    sign pattern in 1/8 ms steps under a decay). */
+inline float clickShape (double since, float level)
+{
+    if (since < 0 || since > 0.003)
+        return 0.0f;
+    const int step = (int) (since * 8000.0);
+    const float sign = ((step * 7 + 3) % 5) < 2 ? -1.0f : 1.0f;
+    return (float) (level * sign * std::exp (-since * 1200.0));
+}
+
+/** A click on every beat from `firstBeat`. */
 inline std::function<float (int, int)> clicks (double sampleRate, double bpm, double firstBeat, float level = 0.8f)
 {
     return [=] (int frame, int)
@@ -50,11 +61,7 @@ inline std::function<float (int, int)> clicks (double sampleRate, double bpm, do
         const double t = frame / sampleRate - firstBeat;
         if (t < 0)
             return 0.0f;
-        const double beat = 60.0 / bpm;
-        const double since = std::fmod (t, beat);
-        if (since > 0.002)
-            return 0.0f;
-        return (float) (level * std::exp (-since * 1500.0) * std::sin (2.0 * pi * 3000.0 * since));
+        return clickShape (std::fmod (t, 60.0 / bpm), level);
     };
 }
 

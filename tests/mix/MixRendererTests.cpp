@@ -428,35 +428,33 @@ TEST_F (MixRendererTest, SecondTrackClicksLandOnTheBarGrid)
         }
         EXPECT_GE (beats.size(), 8u);
 
-        // Where each click begins: the first frame above a tenth of the loudest,
-        // searched within ±20 ms of the beat; the median over all beats.
+        // Cross-correlate the output with the clicks placed exactly on the grid,
+        // over ±20 ms; the lag of the best match.
         const float* x = out.getReadPointer (0);
         const int reach = (int) (0.02 * rate);
-        std::vector<double> lags;
-        for (int beat : beats)
+        const int clickFrames = (int) (0.003 * rate);
+        int bestLag = 0;
+        double best = -1e30;
+        for (int lag = -reach; lag <= reach; ++lag)
         {
-            float loudest = 0;
-            for (int i = beat - reach; i < beat + reach; ++i)
-                loudest = std::max (loudest, std::abs (x[i]));
-            for (int i = beat - reach; i < beat + reach; ++i)
-                if (std::abs (x[i]) > 0.1f * loudest)
-                {
-                    lags.push_back (i - beat);
-                    break;
-                }
+            double sum = 0;
+            for (int beat : beats)
+                for (int i = 0; i < clickFrames; ++i)
+                    sum += x[beat + lag + i] * clickShape (i / rate, 1.0f);
+            if (sum > best)
+            {
+                best = sum;
+                bestLag = lag;
+            }
         }
-        std::sort (lags.begin(), lags.end());
-        if (getenv ("DUMP")) { for (auto l : lags) printf ("%g ", l); printf ("\n"); }
-        return lags.empty() ? 1e9 : lags[lags.size() / 2] / rate;
+        EXPECT_GT (best, 0.0);
+        return bestLag / rate;
     };
 
     const auto& itemA = timeline.items[0];
     const auto& itemB = timeline.items[1];
     const double lagA = lagOf (itemA, 1.0, timeline.regions[0].startBar - 0.5);
     const double lagB = lagOf (itemB, std::ceil (MixRenderer::lastBar (itemA)) + 0.5, MixRenderer::lastBar (itemB) - 1.0);
-    if (getenv ("DUMP"))
-        for (double f = timeline.regions[0].startBar - 0.5; f < MixRenderer::lastBar (itemB) - 1.0; f += 1.0)
-            printf ("B lag from bar %.1f: %.0f frames\n", f, lagOf (itemB, f, f + 1.0) * rate);
     EXPECT_LE (std::abs (lagA), 0.001) << lagA * rate << " frames";
     EXPECT_LE (std::abs (lagB), 0.001) << lagB * rate << " frames";
 }
