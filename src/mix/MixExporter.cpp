@@ -389,19 +389,6 @@ bool MixExporter::writeTracklists (const juce::File& exportedFile,
     return writeAtomically (exportedFile.withFileExtension ("txt"), list);
 }
 
-const std::vector<MixExporter::Format>& MixExporter::availableFormats()
-{
-    static const std::vector<Format> formats = []
-    {
-        std::vector<Format> f { Format::WAV, Format::AIFF, Format::FLAC };
-        if (AacEncoder::isAvailable())
-            f.push_back (Format::AAC);
-        return f;
-    }();
-
-    return formats;
-}
-
 juce::String MixExporter::extension (Format format)
 {
     switch (format)

@@ -87,9 +87,6 @@ public:
                                  const std::vector<orvantis::MixTrackInfo>& tracks,
                                  const std::vector<double>& startTimes);
 
-    /** The formats offered to the user: WAV, AIFF, FLAC, and AAC when ffmpeg exists. */
-    static const std::vector<Format>& availableFormats();
-
     /** "wav", "aiff", "flac" or "m4a". */
     static juce::String extension (Format format);
 };
