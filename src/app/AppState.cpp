@@ -4,6 +4,18 @@
 
 AppState::AppState()
 {
+    stems = std::make_unique<StemService> (library);
+
+    // A track appended to a mix is split right away when its model is installed.
+    library.onEntryAppended = [this] (const juce::String& id)
+    {
+        int count = stems->defaultCount;
+        if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
+            count = 4;
+        if (StemService::unavailableReason (count).isEmpty())
+            stems->split ({ id });
+    };
+
     if (const char* env = std::getenv ("ORVANTIS_IMPORT"); env != nullptr && *env != 0)
     {
         // Absolute, "~"-relative or relative to the working directory.
@@ -11,13 +23,14 @@ AppState::AppState()
         library.importFiles ({ target });
     }
 
-    settings();
+    stems->setSettings (settings());
 
     orvantis::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
 }
 
 AppState::~AppState()
 {
+    stems.reset();
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/Library.h"
+#include "stems/StemService.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -21,6 +22,10 @@ public:
 
     /** The track store. Built first, destroyed last. */
     orvantis::Library library;
+
+    /** The stem-separation service; released first, so nothing splits while the
+        rest goes. Never null between construction and destruction. */
+    std::unique_ptr<StemService> stems;
 
     /** settings.xml in the data folder (XML, saved 400 ms after a change), opened
         on the first call; never null. */

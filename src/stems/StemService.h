@@ -1,0 +1,115 @@
+#pragma once
+
+#include "library/Library.h"
+#include "stems/DemucsSeparator.h"
+#include "stems/StemModel.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+/** The application's one stem-separation service: a queue of library tracks split
+    one at a time into 4 or 6 stems on the low-priority worker "Orvantis stems",
+    every track's stem state kept in step with the stem cache, cancellation, error
+    reports, and vocal-presence measurement on the "Orvantis vocals" pool.
+
+    Message thread unless a function says otherwise. */
+class StemService : public juce::Thread, private juce::ChangeListener
+{
+public:
+    /** Reconciles every track's stem state with the cache, installs the library's
+        tracks-removed hook and starts the worker. */
+    explicit StemService (orvantis::Library& library);  // message thread
+
+    /** Stops the running split (its work folder is deleted) and the worker. */
+    ~StemService() override;  // message thread
+
+    /** Receives error reports instead of the alert box when set. */
+    std::function<void (const juce::String&)> reporter;
+
+    /** The text of the last report. */
+    juce::String lastError;
+
+    /** Once the application's settings file is open: migrates the legacy
+        "stems.settings" file and reads "stems.device" and "stems.count". */
+    void setSettings (juce::PropertiesFile* settings);  // message thread
+
+    /** Queues tracks with the default stem count (4 when only that model is installed). */
+    void split (const juce::StringArray& ids);  // message thread
+
+    /** Queues tracks for `stems` (4 or 6) stems; ready tracks only when `force`. */
+    void enqueue (const juce::StringArray& ids, int stems, bool force);  // message thread
+
+    /** Drops waiting jobs, stops the running one and settles the tracks' state. */
+    void cancel (const juce::StringArray& ids);  // message thread
+
+    /** True while the track waits or is being split. */
+    bool isQueued (const juce::String& id) const;  // any thread
+
+    /** The stem count the track is queued or split with, else 0. */
+    int splitStemCount (const juce::String& id) const;  // any thread
+
+    /** The model file for a stem count (ORVANTIS_STEM_MODEL[_6S], the data folder's
+        "Models", the "Models" folder beside the program). */
+    static juce::File modelFile (int stems);  // any thread
+
+    /** Empty when the model for `stems` is installed, else what to do about it. */
+    static juce::String unavailableReason (int stems);  // any thread
+
+    /** Shows an error to the user (or hands it to `reporter`). */
+    void report (const juce::String& message);  // message thread
+
+    /** Measures vocal presence of split tracks that have none yet. */
+    void measureVocals (const juce::StringArray& ids);  // message thread
+
+    /** Runs `fn` on the message thread unless the service is gone by then. */
+    void post (std::function<void()> fn);  // any thread
+
+    /** Starts the split self-test (ORVANTIS_DEMO_SPLIT) once the library is idle. */
+    void runDemo();  // message thread
+
+    /** Default stem count, 4 or 6; the settings page reads and writes it. */
+    int defaultCount = 6;
+
+    /** The application's settings file once it is open. */
+    juce::PropertiesFile* settingsFile = nullptr;
+
+private:
+    void run() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void process (const juce::String& id, const juce::File& file, int count);
+    void postStatus (const juce::String& id, orvantis::StemStatus status, double progress, bool save);
+    void postSettledStatus (const juce::String& id);
+    void tracksRemoved (const juce::StringArray& ids);
+    void settle (const juce::String& id);
+    void printDemoReport (const juce::String& id, const orvantis::StereoAudio& audio, const juce::File& file,
+                          double t0, double t1);
+
+    juce::ThreadPool vocalsPool;
+    juce::StringArray vocalJobs;
+    orvantis::Library& library;
+    juce::CriticalSection jobLock;
+    std::deque<juce::String> jobQueue;
+    std::map<juce::String, juce::File> queuedFiles;
+    std::map<juce::String, int> queuedCounts;
+    juce::String currentId;
+    int currentCount = 0;
+    std::atomic<bool> cancelRequested { false };
+    juce::WaitableEvent wakeEvent;
+    std::unique_ptr<StemModel> stemModel;
+    int computeDevice = 0;
+    std::atomic<int> demoCount { 0 };
+    bool demoStarted = false;
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    std::set<juce::String> removedWhileSplitting;
+
+    JUCE_DECLARE_NON_COPYABLE (StemService)
+};
