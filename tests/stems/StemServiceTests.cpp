@@ -1,0 +1,361 @@
+#include "library/Library.h"
+#include "library/TrackId.h"
+#include "stems/StemCache.h"
+#include "stems/StemService.h"
+#include "stems/StemTestSupport.h"
+#include "stems/StemWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace orvantis;
+using namespace orvantis::test;
+
+namespace
+{
+    struct ServiceFixture : ::testing::Test
+    {
+        ScopedTempFolder data;
+        ScopedEnv env { "ORVANTIS_DATA", data.folder().getFullPathName() };
+        ScopedEnv model4 { "ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("passthrough4.onnx").getFullPathName() };
+        ScopedEnv model6 { "ORVANTIS_STEM_MODEL_6S", stemModelFolder().getChildFile ("passthrough6.onnx").getFullPathName() };
+        ScopedEnv noDemo { "ORVANTIS_DEMO_SPLIT", "" };
+        Library library;
+        juce::StringArray reports;
+
+        juce::String addTrack (const juce::String& title, double seconds = 1.5, bool writeAudio = true)
+        {
+            Track t;
+            t.id = newTrackId();
+            t.title = title;
+            t.path = (data / (title + ".wav")).getFullPathName();
+            t.analysis = AnalysisState::done;
+            if (writeAudio)
+            {
+                const int n = (int) (seconds * 44100.0);
+                EXPECT_TRUE (writeWav (juce::File (t.path), 44100.0, { testSignal (n, 1), testSignal (n, 2) }));
+            }
+            library.tracks.push_back (t);
+            return t.id;
+        }
+
+        std::unique_ptr<StemService> makeService()
+        {
+            auto s = std::make_unique<StemService> (library);
+            s->reporter = [this] (const juce::String& m) { reports.add (m); };
+            return s;
+        }
+
+        Track& track (const juce::String& id) { return *library.track (id); }
+
+        bool waitFor (const std::function<bool()>& done, int seconds = 60)
+        {
+            return pumpMessagesUntil (done, std::chrono::seconds (seconds));
+        }
+
+        void touchStems (const juce::String& id, int count)
+        {
+            auto dir = StemCache::folder (id);
+            dir.createDirectory();
+            for (auto k : stemList (count))
+                StemCache::file (id, k).replaceWithText ("x");
+        }
+    };
+}
+
+TEST_F (ServiceFixture, StartUpFollowsTheCache)
+{
+    struct Case { StemStatus stored; int cached; StemStatus expected; double progress; int count; };
+    const Case cases[] = {
+        { StemStatus::ready, 0, StemStatus::none, 0.0, 0 },       // folder gone or incomplete
+        { StemStatus::splitting, 0, StemStatus::none, 0.0, 0 },   // interrupted split
+        { StemStatus::failed, 0, StemStatus::failed, 0.0, 0 },    // failures survive restarts
+        { StemStatus::none, 0, StemStatus::none, 0.0, 0 },
+        { StemStatus::none, 4, StemStatus::ready, 1.0, 4 },
+        { StemStatus::failed, 6, StemStatus::ready, 1.0, 6 },
+        { StemStatus::splitting, 4, StemStatus::ready, 1.0, 4 },
+    };
+
+    std::vector<juce::String> ids;
+    for (const auto& c : cases)
+    {
+        ids.push_back (addTrack ("t" + juce::String ((int) ids.size()), 0.1, false));
+        track (ids.back()).stemStatus = c.stored;
+        if (c.cached > 0)
+            touchStems (ids.back(), c.cached);
+    }
+    // "other" missing: no stems at all.
+    auto broken = addTrack ("broken", 0.1, false);
+    track (broken).stemStatus = StemStatus::ready;
+    touchStems (broken, 4);
+    StemCache::file (broken, StemKind::other).deleteFile();
+
+    auto service = makeService();
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto& t = track (ids[i]);
+        EXPECT_EQ (t.stemStatus, cases[i].expected) << "case " << i;
+        EXPECT_EQ (t.stemProgress, cases[i].progress) << "case " << i;
+        EXPECT_EQ (t.stemCount, cases[i].count) << "case " << i;
+    }
+    EXPECT_EQ (track (broken).stemStatus, StemStatus::none);
+    EXPECT_TRUE (StemCache::lookup (juce::File (track (ids[4]).path)).has_value()) << "the source table is built at start";
+}
+
+TEST_F (ServiceFixture, SplitsIntoFourThenSixStems)
+{
+    auto id = addTrack ("Song");
+    auto service = makeService();
+
+    service->split ({ id });
+    EXPECT_TRUE (service->isQueued (id));
+    EXPECT_EQ (service->splitStemCount (id), 6);
+    EXPECT_EQ (track (id).stemStatus, StemStatus::splitting);
+    ASSERT_TRUE (waitFor ([&] { return track (id).stemStatus == StemStatus::ready && track (id).vocalPresence.has_value(); }))
+        << reports.joinIntoString ("\n");
+
+    EXPECT_EQ (track (id).stemCount, 6);
+    EXPECT_EQ (track (id).stemProgress, 1.0);
+    EXPECT_FALSE (StemCache::partialFolder (id).exists());
+    EXPECT_FALSE (service->isQueued (id));
+    // Every stem is a quarter... a sixth of the mix here, so vocals are always audible.
+    EXPECT_DOUBLE_EQ (*track (id).vocalPresence, 1.0);
+    EXPECT_TRUE (Library::libraryFile().loadFileAsString().contains ("\"stemStatus\""));
+
+    // A ready track is not split again unless forced.
+    service->split ({ id });
+    EXPECT_FALSE (service->isQueued (id));
+
+    service->enqueue ({ id }, 4, true);
+    EXPECT_EQ (service->splitStemCount (id), 4);
+    ASSERT_TRUE (waitFor ([&] { return ! service->isQueued (id) && track (id).stemStatus == StemStatus::ready
+                                       && StemCache::stemsFor (id).size() == 4; }));
+    EXPECT_EQ (track (id).stemCount, 4);
+    EXPECT_FALSE (StemCache::file (id, StemKind::guitar).exists()) << "the old folder was replaced, not merged";
+    EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
+}
+
+TEST_F (ServiceFixture, FailuresReachTheReporter)
+{
+    auto missingAudio = addTrack ("Gone", 0.1, false);
+    auto service = makeService();
+
+    service->enqueue ({ missingAudio }, 4, false);
+    ASSERT_TRUE (waitFor ([&] { return reports.size() == 1; }));
+    EXPECT_EQ (reports[0], "Couldn't split Gone: Couldn't read Gone.wav.");
+    ASSERT_TRUE (waitFor ([&] { return track (missingAudio).stemStatus == StemStatus::failed; }));
+
+    struct Case { const char* model4; juce::String expected; bool prefix; };
+    const Case cases[] = {
+        { "not_a_model.onnx", "Couldn't split Song: Couldn't load the stem model: ", true },
+        { "passthrough6.onnx", "Couldn't split Song: passthrough6.onnx separates 6 stems, not 4.", false },
+        { "wrong_names.onnx", "Couldn't split Song: The stem model failed: ", true },
+    };
+    auto id = addTrack ("Song");
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        ScopedEnv model ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile (c.model4).getFullPathName());
+        service = makeService();  // a session, once loaded, is kept: start without one
+        service->enqueue ({ id }, 4, true);
+        ASSERT_TRUE (waitFor ([&] { return reports.size() == 1; })) << c.model4;
+        if (c.prefix)
+            EXPECT_TRUE (reports[0].startsWith (c.expected)) << reports[0];
+        else
+            EXPECT_EQ (reports[0], c.expected);
+        ASSERT_TRUE (waitFor ([&] { return track (id).stemStatus == StemStatus::failed; }));
+        EXPECT_FALSE (StemCache::partialFolder (id).exists());
+    }
+
+    // No model at all: reported when queuing, nothing queued.
+    reports.clear();
+    ScopedEnv none ("ORVANTIS_STEM_MODEL_6S", data.folder().getChildFile ("nowhere/htdemucs_6s.onnx").getFullPathName());
+    service->enqueue ({ id }, 6, true);
+    ASSERT_EQ (reports.size(), 1);
+    EXPECT_TRUE (reports[0].startsWith ("The 6-stem separation model isn't installed."));
+    EXPECT_TRUE (reports[0].endsWith ("Or choose 4 stems in Settings > General > Stem separation."));
+    EXPECT_FALSE (service->isQueued (id));
+}
+
+// Cancelling must stop a split promptly and leave nothing behind: a waiting job
+// goes back to its cache state at once, a running one stops inside the inference.
+TEST_F (ServiceFixture, CancelWhileQueuedAndWhileRunning)
+{
+    ScopedEnv slow ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("slow.onnx").getFullPathName());
+    auto running = addTrack ("Long", 20.0);
+    auto waiting = addTrack ("Next");
+    touchStems (waiting, 4);  // it had stems before: cancelling keeps them
+    track (waiting).stemStatus = StemStatus::ready;
+
+    auto service = makeService();
+    service->enqueue ({ running }, 4, false);
+    service->enqueue ({ waiting }, 4, true);
+    ASSERT_TRUE (waitFor ([&] { return StemCache::partialFolder (running).isDirectory(); }));
+
+    service->cancel ({ waiting });
+    EXPECT_FALSE (service->isQueued (waiting));
+    EXPECT_EQ (track (waiting).stemStatus, StemStatus::ready);
+    EXPECT_EQ (track (waiting).stemProgress, 1.0);
+
+    service->cancel ({ running });
+    ASSERT_TRUE (waitFor ([&] { return ! service->isQueued (running) && track (running).stemStatus == StemStatus::none; }, 30));
+    EXPECT_FALSE (StemCache::partialFolder (running).exists());
+    EXPECT_FALSE (StemCache::folder (running).exists());
+    EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
+}
+
+TEST_F (ServiceFixture, RemovingTheTrackBeingSplitLeavesNoFolders)
+{
+    ScopedEnv slow ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("slow.onnx").getFullPathName());
+    auto running = addTrack ("Long", 20.0);
+    auto idle = addTrack ("Idle", 0.1, false);
+    touchStems (idle, 4);
+
+    auto service = makeService();
+    service->enqueue ({ running }, 4, true);
+    ASSERT_TRUE (waitFor ([&] { return StemCache::partialFolder (running).isDirectory(); }));
+
+    library.remove ({ running, idle });
+    EXPECT_FALSE (StemCache::folder (idle).exists()) << "an idle track's stems go at once";
+    ASSERT_TRUE (waitFor ([&] { return ! service->isQueued (running); }, 30));
+    EXPECT_FALSE (StemCache::partialFolder (running).exists());
+    EXPECT_FALSE (StemCache::folder (running).exists());
+    EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
+}
+
+TEST_F (ServiceFixture, ShutdownDuringASplitLeavesNoWorkFolder)
+{
+    ScopedEnv slow ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("slow.onnx").getFullPathName());
+    auto running = addTrack ("Long", 20.0);
+    auto service = makeService();
+    service->enqueue ({ running }, 4, true);
+    ASSERT_TRUE (waitFor ([&] { return StemCache::partialFolder (running).isDirectory(); }));
+
+    service.reset();
+    EXPECT_FALSE (StemCache::partialFolder (running).exists());
+}
+
+TEST_F (ServiceFixture, SettingsAndLegacyFile)
+{
+    auto legacy = Library::dataFolder().getChildFile ("stems.settings");
+    legacy.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                            "  <VALUE name=\"count\" val=\"4\"/>\n  <VALUE name=\"device\" val=\"accelerated\"/>\n</PROPERTIES>\n");
+
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile settings (Library::dataFolder().getChildFile ("settings.xml"), options);
+    settings.setValue ("stems.device", "cpu");  // keys already there win
+
+    auto service = makeService();
+    service->setSettings (&settings);
+    EXPECT_EQ (service->defaultCount, 4);
+    EXPECT_EQ (settings.getValue ("stems.count"), "4");
+    EXPECT_EQ (settings.getValue ("stems.device"), "cpu");
+    EXPECT_FALSE (legacy.exists());
+    EXPECT_TRUE (Library::dataFolder().getChildFile ("settings.xml").loadFileAsString().contains ("stems.count"))
+        << "the keys were saved before the old file went";
+}
+
+//==============================================================================
+namespace
+{
+    std::vector<float> sine (double seconds, double hz, double rms, double from = 0.0)
+    {
+        std::vector<float> x ((size_t) std::llround (seconds * 44100.0), 0.0f);
+        for (size_t i = (size_t) (from * 44100.0); i < x.size(); ++i)
+            x[i] = (float) (rms * std::sqrt (2.0) * std::sin (2.0 * M_PI * hz * (double) i / 44100.0));
+        return x;
+    }
+
+    void writeStem (const juce::File& file, const std::vector<float>& mono)
+    {
+        file.getParentDirectory().createDirectory();
+        juce::FlacAudioFormat flac;
+        file.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> w (flac.createWriterFor (file.createOutputStream().release(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        const float* ch[] = { mono.data(), mono.data() };
+        w->writeFromFloatArrays (ch, 2, (int) mono.size());
+    }
+}
+
+TEST_F (ServiceFixture, VocalPresenceCases)
+{
+    struct Case { const char* what; std::vector<float> vocals, drums; double expected; };
+    const Case cases[] = {
+        { "silent vocals", sine (3.0, 440, 0.0), sine (3.0, 1000, 0.2), 0.0 },
+        { "only singing", sine (3.0, 440, 0.2), sine (3.0, 1000, 0.0), 1.0 },
+        { "vocals at 0.11 of the mix", sine (2.0, 440, 0.02), sine (2.0, 1000, std::sqrt (std::pow (0.02 / 0.11, 2) - 0.0004)), 1.0 },
+        { "vocals at 0.09 of the mix", sine (2.0, 440, 0.02), sine (2.0, 1000, std::sqrt (std::pow (0.02 / 0.09, 2) - 0.0004)), 0.0 },
+        { "a silent first second is not counted", sine (2.0, 440, 0.2, 1.0), sine (2.0, 1000, 0.0), 1.0 },
+        { "1.6 s: the last 0.6 s is a window", sine (1.6, 440, 0.2, 1.0), sine (1.6, 1000, 0.2), 0.5 },
+        { "1.4 s: the last 0.4 s is not", sine (1.4, 440, 0.2, 1.0), sine (1.4, 1000, 0.2), 0.0 },
+    };
+
+    std::vector<juce::String> ids;
+    for (const auto& c : cases)
+    {
+        ids.push_back (addTrack (c.what, 0.1, false));
+        const auto silence = std::vector<float> (c.vocals.size(), 0.0f);
+        writeStem (StemCache::file (ids.back(), StemKind::vocals), c.vocals);
+        writeStem (StemCache::file (ids.back(), StemKind::drums), c.drums);
+        writeStem (StemCache::file (ids.back(), StemKind::bass), silence);
+        writeStem (StemCache::file (ids.back(), StemKind::other), silence);
+    }
+    auto noStems = addTrack ("no stems", 0.1, false);
+
+    auto service = makeService();  // reconciles: every track with stems is ready
+    juce::StringArray all;
+    for (auto& id : ids)
+        all.add (id);
+    all.add (noStems);
+    service->measureVocals (all);
+
+    ASSERT_TRUE (waitFor ([&] {
+        return std::all_of (ids.begin(), ids.end(), [&] (auto& id) { return track (id).vocalPresence.has_value(); });
+    }));
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_NEAR (*track (ids[i]).vocalPresence, cases[i].expected, 1e-9) << cases[i].what;
+    EXPECT_FALSE (track (noStems).vocalPresence.has_value());
+}
+
+//==============================================================================
+// The split self-test prints its figures to standard output: run it in a child
+// process and read them.
+TEST (SplitSelfTest, PrintsItsLines)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ScopedTempFolder data;
+    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedEnv model ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("passthrough4.onnx").getFullPathName());
+    ScopedEnv demo ("ORVANTIS_DEMO_SPLIT", "1");
+    ScopedEnv stems ("ORVANTIS_DEMO_SPLIT_STEMS", "4");
+    ScopedEnv remove ("ORVANTIS_DEMO_SPLIT_REMOVE", "");
+
+    juce::String output;
+    runProgram ({ self, "--gtest_filter=SplitSelfTestChild.DISABLED_Run", "--gtest_also_run_disabled_tests" }, &output);
+
+    EXPECT_TRUE (output.contains ("ORVANTIS_DEMO_SPLIT: splitting 1 track(s) into 4 stems on CPU")) << output;
+    for (auto* stem : { "vocals", "drums", "bass", "other" })
+        EXPECT_TRUE (output.contains ("ORVANTIS_DEMO_SPLIT: demo.wav: " + juce::String (stem) + ".flac 2.0 s, RMS ")) << output;
+    EXPECT_TRUE (output.contains ("ORVANTIS_DEMO_SPLIT: demo.wav: 4 stems (vocals, drums, bass, other); original RMS ")) << output;
+    EXPECT_TRUE (output.contains ("ORVANTIS_DEMO_SPLIT: demo.wav: 2.0 s of audio split in ")) << output;
+    EXPECT_TRUE (output.contains ("on CPU; stems sum to the original with SNR ")) << output;
+}
+
+TEST (SplitSelfTestChild, DISABLED_Run)
+{
+    Library library;
+    Track t;
+    t.id = newTrackId();
+    t.title = "demo";
+    t.path = Library::dataFolder().getChildFile ("demo.wav").getFullPathName();
+    t.analysis = AnalysisState::done;
+    ASSERT_TRUE (writeWav (juce::File (t.path), 44100.0, { testSignal (88200, 1), testSignal (88200, 2) }));
+    library.tracks.push_back (t);
+
+    StemService service (library);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return library.tracks[0].stemStatus == StemStatus::ready; }, std::chrono::seconds (60)));
+    pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (300));
+}
