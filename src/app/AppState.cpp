@@ -1,10 +1,17 @@
 #include "app/AppState.h"
 
+#include "mix/MixRenderer.h"
+#include "stems/StemCache.h"
+
 #include <cstdlib>
 
 AppState::AppState()
 {
     stems = std::make_unique<StemService> (library);
+
+    // Installed once, before any renderer exists; renderers on other threads read it.
+    if (! MixRenderer::stemLookup)
+        MixRenderer::stemLookup = [] (const juce::File& audioFile) { return orvantis::StemCache::lookup (audioFile); };
 
     // A track appended to a mix is split right away when its model is installed.
     library.onEntryAppended = [this] (const juce::String& id)
