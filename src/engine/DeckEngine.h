@@ -1,0 +1,187 @@
+#pragma once
+
+#include "engine/dsp/DeckChain.h"
+#include "library/TempoMatcher.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Deck;
+
+/** The application's one audio engine: two decks, up to 16 auxiliary sources
+    and two insert plug-ins rendered into a master output and a headphone-cue
+    output on chosen device channels, feeding a recorder and a master tap.
+
+    The audio callback takes no lock, allocates nothing and never waits. What it
+    reaches through a pointer (sources, inserts, master tap, recorder) is
+    published with an atomic store and freed by the message thread only after
+    `waitForCallback` has seen two more callbacks. Parameters the controllers set
+    are individual atomics they store directly. */
+class DeckEngine : public juce::AudioIODeviceCallback,
+                   private juce::ChangeListener
+{
+public:
+    static constexpr int maxBlockFrames = 512;
+    static constexpr int maxSources = 16;
+    static constexpr int maxDeviceChannels = 64;
+
+    using MasterTap = std::function<void (const juce::AudioBuffer<float>&, juce::int64)>;
+
+    /** A deck's insert plug-in as the render runs it; built and owned by the
+        plug-in host through `inserts` / `insertOwners`. */
+    struct InsertSlot
+    {
+        juce::AudioProcessor* processor = nullptr;   // not owned
+        juce::AudioBuffer<float> buffer;             // 512 frames, at least 2 channels
+        juce::MidiBuffer midi;
+    };
+
+    /** One auxiliary source slot; empty while `source` is null. */
+    struct SourceSlot
+    {
+        std::atomic<juce::AudioSource*> source { nullptr };
+        std::atomic<bool> toCue { false };           // headphone bus instead of master
+    };
+
+    /** Opens the audio device saved in audio-device.xml (else the default one).
+        Message thread, once. */
+    DeckEngine();
+    /** Stops recording, the device and the decoders, then frees everything. */
+    ~DeckEngine() override;
+
+    // message thread ---------------------------------------------------------
+    Deck& deck (int index) noexcept { return *decks[(size_t) (index & 1)]; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    juce::ThreadPool& getDecodePool() noexcept { return decodePool; }
+
+    /** Sets the crossfader (-1 deck A only … 1 deck B only) with a constant-power law. */
+    void setCrossfader (double x);
+    double getCrossfader() const noexcept { return crossfader; }
+
+    /** Adds an auxiliary source to the first free slot (to the master bus). A null
+        or already added source is ignored; with all 16 slots taken nothing happens.
+        The owner takes it out again by clearing its slot, removing it from
+        `prepared`, calling `waitForCallback` while `running`, then releasing it. */
+    void addSource (juce::AudioSource* source);
+
+    /** Installs, or with an empty function removes, the tap that sees every master block. */
+    void setMasterTap (MasterTap tap);
+
+    /** Ends a set recording; the writer flushes and closes its file. */
+    void stopRecording();
+
+    /** Waits until the audio thread has completed two more callbacks (1 ms polls,
+        at most about 300 ms). Call only while `running`. True when two callbacks
+        completed or the device stopped; false when the 300 ms ran out, in which
+        case a callback may still hold what was swapped out. */
+    bool waitForCallback() const;
+
+    /** Writes the device manager's explicit set-up to audio-device.xml. */
+    void saveDeviceState();
+
+    /** The headphone pair chosen by `cueChannel` is active on the current device. */
+    bool cueRunning();
+
+    /** Matches deck d's tempo to deck ref within ±maxPercent and, when both play,
+        nudges d onto ref's beat phase. Empty when either deck has no grid. */
+    std::optional<orvantis::TempoMatcher::Result> sync (int d, int ref, double maxPercent);
+
+    // audio thread -----------------------------------------------------------
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+
+    /** One block of at most 512 frames written at `offset` of every output channel. */
+    void render (float* const* outputs, int numOutputs, int offset, int numFrames) noexcept;
+
+    // device start and stop (the callback is not running) ---------------------
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError (const juce::String&) override {}
+
+    //==========================================================================
+    // Controller-set values (any thread writes, the audio thread reads per block).
+    std::array<std::atomic<bool>, 2> cue {};          // deck sent to the headphones
+    std::atomic<float> cueMix { 0.0f };               // 0 cue bus only … 1 master only
+    std::atomic<float> cueVolume { 0.8f };
+    std::atomic<float> masterGain { 1.0f };
+    std::atomic<int> cueChannel { -1 };               // first device channel of the pair, -1 none
+
+    // Source slots and the pointers the plug-in host and recorder swap.
+    std::array<SourceSlot, maxSources> sources;
+    juce::Array<juce::AudioSource*> prepared;         // message thread: every source added
+    std::array<std::atomic<InsertSlot*>, 2> inserts {};
+    std::array<std::unique_ptr<InsertSlot>, 2> insertOwners;
+    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> recorder { nullptr };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderOwner;
+    juce::TimeSliceThread recorderThread { "Orvantis recorder" };
+    std::atomic<juce::int64> recordedFrames { 0 };
+    double recordingRate = 44100.0;                   // message thread
+
+    // Published by the engine (read from any thread).
+    std::atomic<juce::int64> sampleClock { 0 };
+    std::atomic<juce::int64> callbackCount { 0 };
+    std::atomic<double> deviceRate { 44100.0 };
+    std::atomic<bool> running { false };
+
+    /** Master and headphone outputs are muted (ORVANTIS_SILENT=1); rendering goes on. */
+    bool isSilent() const noexcept { return silent; }
+
+    /** Index in the callback's output array of a device output channel, -1 when inactive. */
+    int outputIndexOf (int deviceChannel) const noexcept
+    {
+        return deviceChannel >= 0 && deviceChannel < maxDeviceChannels ? channelIndex[(size_t) deviceChannel] : -1;
+    }
+
+private:
+    /** What the engine keeps per deck after the playback source: its signal
+        chain and the ramps and meter of its channel strip. Audio thread. */
+    struct Strip
+    {
+        deckdsp::DeckChain chain;
+        float previousTrim = 1.0f;
+        float previousFader = 0.0f;
+        float level = 0.0f;
+    };
+
+    /** Something the audio thread could still reach, kept until the callback
+        counter passes `releaseAfterCallback` (a stalled device timed out the wait). */
+    struct Deferred
+    {
+        juce::int64 releaseAfterCallback = 0;
+        std::shared_ptr<void> object;
+    };
+
+    /** Frees a detached object once no callback can hold it: after
+        `waitForCallback`, or later when the device was stalled. Message thread. */
+    void release (std::shared_ptr<void> object);
+    void collectDeferred();
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void renderDeck (int d, int numFrames) noexcept;
+
+    juce::AudioDeviceManager deviceManager;
+    std::array<std::unique_ptr<Deck>, 2> decks;
+    double crossfader = 0.0;
+    juce::ThreadPool decodePool { 2, 0, juce::Thread::Priority::normal };
+    std::unique_ptr<MasterTap> masterTapOwner;
+    std::atomic<MasterTap*> masterTap { nullptr };
+    bool silent = false;
+
+    juce::AudioBuffer<float> deckBus, masterBus, cueBus, auxCueBus, auxBus;
+    std::array<Strip, 2> strips;
+    std::array<int, maxDeviceChannels> channelIndex {};
+    juce::int64 blockClock = 0;                       // audio thread: sampleClock at callback start
+    std::vector<Deferred> deferred;                   // message thread
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckEngine)
+};
