@@ -87,8 +87,10 @@ void DeckEngine::setCrossfader (double x)
 {
     crossfader = juce::jlimit (-1.0, 1.0, x);
     const double t = (crossfader + 1.0) / 2.0 * juce::MathConstants<double>::halfPi;
-    decks[0]->crossfaderGain.store ((float) std::min (1.0, std::sqrt (2.0) * std::cos (t)));
-    decks[1]->crossfaderGain.store ((float) std::min (1.0, std::sqrt (2.0) * std::sin (t)));
+    // cos (pi / 2) is 6e-17 in doubles: a fader at its end must be truly closed.
+    const auto gain = [] (double g) { return (float) (g < 1e-9 ? 0.0 : std::min (1.0, g)); };
+    decks[0]->crossfaderGain.store (gain (std::sqrt (2.0) * std::cos (t)));
+    decks[1]->crossfaderGain.store (gain (std::sqrt (2.0) * std::sin (t)));
 }
 
 void DeckEngine::addSource (juce::AudioSource* source)
