@@ -1,0 +1,128 @@
+// Fault caught: anything on the audio path that allocates (a vector growing, a
+// std::function copied, a buffer resized) can stall the callback on a page
+// fault or the allocator's lock. Counts heap allocations made by the thread
+// that runs the callback while decks play with every effect on.
+
+#include "EngineTestSupport.h"
+
+#include "engine/Deck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace
+{
+thread_local bool countAllocations = false;
+std::atomic<long> allocationsSeen { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (countAllocations)
+        allocationsSeen.fetch_add (1);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+using namespace orvantis::test;
+
+namespace
+{
+juce::File writeNoiseTrack (const juce::File& file, double seconds, unsigned seed)
+{
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    stream.release();
+    juce::Random random ((juce::int64) seed);
+    const int frames = (int) (seconds * 44100.0);
+    juce::AudioBuffer<float> b (2, frames);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+    writer->writeFromAudioSampleBuffer (b, 0, frames);
+    return file;
+}
+} // namespace
+
+TEST (AudioThread, RenderAllocatesNothing)
+{
+    EngineWithTestDevice rig (48000.0, 512, juce::BigInteger (0b1111), 4);
+    ASSERT_NE (rig.device, nullptr);
+    auto& engine = *rig.engine;
+
+    std::vector<orvantis::StemFile> stems;
+    for (int s = 0; s < 4; ++s)
+        stems.push_back ({ (orvantis::StemKind) s, writeNoiseTrack (rig.data.folder().getChildFile ("s" + juce::String (s) + ".wav"), 3.0, (unsigned) s + 1) });
+    orvantis::BeatGrid grid;
+    grid.bpm = 124.0;
+    engine.deck (0).load (stems[0].file, stems, grid);
+    engine.deck (1).load (writeNoiseTrack (rig.data.folder().getChildFile ("plain.wav"), 3.0, 9), {}, grid);
+    for (int i = 0; i < 10000 && ! (engine.deck (0).isLoaded() && engine.deck (1).isLoaded()); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (engine.deck (0).isLoaded() && engine.deck (1).isLoaded());
+
+    for (int d = 0; d < 2; ++d)
+    {
+        auto& deck = engine.deck (d);
+        deck.keyLock.store (d == 0);
+        deck.fxStems.store (0b0110);
+        deck.eqLow.store (-10.0f);
+        deck.filter.store (-0.3f);
+        deck.echoOn.store (true);
+        deck.reverbOn.store (true);
+        deck.crushOn.store (true);
+        deck.transitionEcho.store (30.0f);
+        Deck::Command play;
+        play.kind = Deck::Command::play;
+        deck.post (play);
+    }
+    engine.cue[0].store (true);
+    engine.cueChannel.store (2);
+    ConstantSource aux (0.1f, 0.1f);
+    aux.blockSizes.reserve (64);
+    engine.addSource (&aux);
+    juce::int64 tapped = 0;
+    engine.setMasterTap ([&] (const juce::AudioBuffer<float>& b, juce::int64) { tapped += b.getNumSamples(); });
+
+    for (int i = 0; i < 20; ++i)  // first blocks prime the stretchers
+        rig.device->step (512);
+
+    // The counter itself must see an allocation, or the check below proves nothing.
+    countAllocations = true;
+    auto probe = std::make_unique<std::vector<int>> (100);
+    countAllocations = false;
+    ASSERT_GE (allocationsSeen.load(), 1);
+    probe.reset();
+
+    allocationsSeen = 0;
+    countAllocations = true;
+    for (int frames : { 512, 1100, 64, 333, 2048, 512, 512, 1 })
+        for (int i = 0; i < 8; ++i)
+            rig.device->step (frames);
+    // A loop jump and a seek are transport jumps the stretchers must absorb too.
+    countAllocations = false;
+    engine.deck (0).seek (1.0);
+    countAllocations = true;
+    for (int i = 0; i < 20; ++i)
+        rig.device->step (512);
+    countAllocations = false;
+
+    EXPECT_EQ (allocationsSeen.load(), 0);
+    EXPECT_GT (tapped, 0);
+    EXPECT_TRUE (engine.deck (0).isPlaying());
+    engine.setMasterTap ({});
+}
