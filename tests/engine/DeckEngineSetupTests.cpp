@@ -305,3 +305,89 @@ TEST_P (DeckSyncPhase, NudgesOntoTheReferenceBeat)
 
 INSTANTIATE_TEST_SUITE_P (DeckEngine, DeckSyncPhase, ::testing::Values (
     PhaseCase { 0.25, 0.25 }, PhaseCase { 0.75, -0.25 }, PhaseCase { 2.25, 0.25 }));
+
+//==============================================================================
+namespace
+{
+/** Halves channels 0 and 1 and records what arrived on the others. */
+class HalvingProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "Halve"; }
+    void prepareToPlay (double rate, int block) override { preparedRate = rate; preparedBlock = block; }
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
+    {
+        lastFrames = b.getNumSamples();
+        midiEvents = midi.getNumEvents();
+        for (int ch = 2; ch < b.getNumChannels(); ++ch)
+            extraPeak = std::max (extraPeak, b.getMagnitude (ch, 0, b.getNumSamples()));
+        b.applyGain (0, 0, b.getNumSamples(), 0.5f);
+        b.applyGain (1, 0, b.getNumSamples(), 0.5f);
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    double preparedRate = 0.0;
+    int preparedBlock = 0, lastFrames = 0, midiEvents = -1;
+    float extraPeak = 0.0f;
+};
+} // namespace
+
+TEST (DeckEngineDecks, InsertSlotRunsOnTheDeckAndAnEmptySlotDoesNothing)
+{
+    EngineWithTestDevice rig (44100.0, 512, juce::BigInteger (0b11), 2);
+    auto& engine = *rig.engine;
+    auto& deckA = engine.deck (0);
+    deckA.keyLock.store (false);
+    deckA.volume.store (1.0f);
+    deckA.load (writeTone (rig.data.folder().getChildFile ("tone.wav"), 3.0, 441.0, 0.5f));
+    ASSERT_TRUE (waitUntilLoaded (deckA));
+    play (deckA);
+    for (int i = 0; i < 4; ++i)
+        rig.device->step (512);
+    const auto& out = rig.device->lastOutput();
+    EXPECT_NEAR (peak (out[0], 512), 0.5f, 0.01f);
+
+    // Installed the way the plug-in host does it: owner first, then the live pointer.
+    HalvingProcessor processor;
+    auto slot = std::make_unique<DeckEngine::InsertSlot>();
+    slot->processor = &processor;
+    slot->buffer.setSize (4, 512);
+    slot->buffer.setSample (3, 10, 1.0f);  // stale data the engine must clear
+    slot->midi.ensureSize (256);
+    slot->midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
+    engine.insertOwners[0] = std::move (slot);
+    engine.inserts[0].store (engine.insertOwners[0].get());
+
+    rig.device->step (300);
+    EXPECT_EQ (processor.lastFrames, 300);
+    EXPECT_EQ (processor.midiEvents, 0);
+    EXPECT_EQ (processor.extraPeak, 0.0f);
+    EXPECT_NEAR (peak (out[0], 300), 0.25f, 0.01f);
+
+    // Restarting the device prepares the owned insert at the new rate and 512 frames.
+    auto setup = engine.getDeviceManager().getAudioDeviceSetup();
+    setup.sampleRate = 48000.0;
+    engine.getDeviceManager().setAudioDeviceSetup (setup, true);
+    EXPECT_DOUBLE_EQ (processor.preparedRate, 48000.0);
+    EXPECT_EQ (processor.preparedBlock, 512);
+    EXPECT_DOUBLE_EQ (processor.getSampleRate(), 48000.0);
+
+    engine.inserts[0].store (nullptr);
+    rig.device->step (512);
+    rig.device->step (512);
+    EXPECT_NEAR (peak (out[0], 512), 0.5f, 0.01f);
+    engine.insertOwners[0].reset();
+}
