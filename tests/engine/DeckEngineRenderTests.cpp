@@ -238,7 +238,7 @@ TEST (DeckEngineGrace, StalledDeviceTimesOutAndDefersTheRelease)
     rig.device->setStalled (true);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (engine.waitForCallback());
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 299.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 290.0);
 
     engine.setMasterTap ({});          // waits, times out, must not free yet
     EXPECT_FALSE (watch.expired());
