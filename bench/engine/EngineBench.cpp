@@ -213,6 +213,39 @@ void offlineRun (const std::vector<orvantis::StemFile> stems[2], int callbacks)
     engine.audioDeviceStopped();
 }
 
+/** The signal chain alone, to tell its share from the playback source's. */
+void chainRun (int blocks)
+{
+    deckdsp::DeckChain chain;
+    chain.prepare (kRate, kBlock);
+    deckdsp::ChainSettings s;
+    s.eqLowDb = -8.0f; s.eqMidDb = 2.0f; s.eqHighDb = -3.0f;
+    s.filter = -0.4f;
+    s.echoOn = s.reverbOn = true;
+    s.echoAmount = 0.6f;
+    s.bpmNow = 126.0;
+    std::vector<float> dl (kBlock), dr (kBlock), fl (kBlock), fr (kBlock);
+    std::mt19937 gen (3);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+
+    std::vector<double> costMs;
+    costMs.reserve ((size_t) blocks);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            dl[(size_t) i] = dr[(size_t) i] = noise (gen);
+            fl[(size_t) i] = fr[(size_t) i] = noise (gen);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        chain.process (dl.data(), dr.data(), fl.data(), fr.data(), kBlock, 0b0110, s);
+        costMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+    }
+    orvantis::bench::report ("deck signal chain alone p50 (EQ, filter, echo, reverb, one deck, stems on the fx path)",
+                             orvantis::bench::percentile (costMs, 50.0), "ms");
+    orvantis::bench::report ("deck signal chain alone p99", orvantis::bench::percentile (costMs, 99.0), "ms");
+}
+
 //==============================================================================
 juce::File findJackScript()
 {
@@ -296,6 +329,7 @@ int main (int argc, char** argv)
     if (! hasFlag (argc, argv, "--no-realtime"))
         realtimeRun (stems, realtimeSeconds, folder.getChildFile ("jack"));
     offlineRun (stems, callbacks);
+    chainRun (callbacks);
 
     folder.deleteRecursively();
     return 0;
