@@ -3,6 +3,7 @@
 // fault or the allocator's lock. Counts heap allocations made by the thread
 // that runs the callback while decks play with every effect on.
 
+#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
 
 #include "engine/Deck.h"
@@ -15,27 +16,6 @@
 #include <new>
 #include <thread>
 
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<long> allocationsSeen { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countAllocations)
-        allocationsSeen.fetch_add (1);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 using namespace orvantis::test;
 
@@ -101,27 +81,34 @@ TEST (AudioThread, RenderAllocatesNothing)
     for (int i = 0; i < 20; ++i)  // first blocks prime the stretchers
         rig.device->step (512);
 
+    auto& allocations = countedAllocations;
+
     // The counter itself must see an allocation, or the check below proves nothing.
-    countAllocations = true;
-    auto probe = std::make_unique<std::vector<int>> (100);
-    countAllocations = false;
-    ASSERT_GE (allocationsSeen.load(), 1);
+    allocations = 0;
+    std::unique_ptr<std::vector<int>> probe;
+    {
+        ArmAllocationCounter armed;
+        probe = std::make_unique<std::vector<int>> (100);
+    }
+    ASSERT_GE (allocations.load(), 1);
     probe.reset();
 
-    allocationsSeen = 0;
-    countAllocations = true;
-    for (int frames : { 512, 1100, 64, 333, 2048, 512, 512, 1 })
-        for (int i = 0; i < 8; ++i)
-            rig.device->step (frames);
-    // A loop jump and a seek are transport jumps the stretchers must absorb too.
-    countAllocations = false;
+    allocations = 0;
+    {
+        ArmAllocationCounter armed;
+        for (int frames : { 512, 1100, 64, 333, 2048, 512, 512, 1 })
+            for (int i = 0; i < 8; ++i)
+                rig.device->step (frames);
+    }
+    // A seek is a transport jump the stretchers must absorb too.
     engine.deck (0).seek (1.0);
-    countAllocations = true;
-    for (int i = 0; i < 20; ++i)
-        rig.device->step (512);
-    countAllocations = false;
+    {
+        ArmAllocationCounter armed;
+        for (int i = 0; i < 20; ++i)
+            rig.device->step (512);
+    }
 
-    EXPECT_EQ (allocationsSeen.load(), 0);
+    EXPECT_EQ (allocations.load(), 0);
     EXPECT_GT (tapped, 0);
     EXPECT_TRUE (engine.deck (0).isPlaying());
     engine.setMasterTap ({});

@@ -5,6 +5,7 @@
 // executable by a counting one, armed only on the measuring thread and only
 // around the measured calls.
 
+#include "AllocationCounter.h"
 #include "DeckTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,57 +16,11 @@
 
 namespace
 {
-    thread_local bool armed = false;
-    std::atomic<long> allocations { 0 };
-
-    void* countedAlloc (std::size_t size)
-    {
-        if (armed)
-            allocations.fetch_add (1);
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
-    {
-        if (armed)
-            allocations.fetch_add (1);
-        const auto a = std::max<std::size_t> ((std::size_t) align, sizeof (void*));
-        void* p = nullptr;
-        if (posix_memalign (&p, a, size == 0 ? a : size) != 0)
-            throw std::bad_alloc();
-        return p;
-    }
-
-    void countedFree (void* p) noexcept
-    {
-        if (armed && p != nullptr)
-            allocations.fetch_add (1);
-        std::free (p);
-    }
-
-    struct Armed
-    {
-        Armed() { armed = true; }
-        ~Armed() { armed = false; }
-    };
+    // The counting allocator itself is shared by every allocation test of this
+    // executable (AllocationCounter.cpp).
+    auto& allocations = orvantis::test::countedAllocations;
+    using Armed = orvantis::test::ArmAllocationCounter;
 }
-
-void* operator new (std::size_t n) { return countedAlloc (n); }
-void* operator new[] (std::size_t n) { return countedAlloc (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { try { return countedAlloc (n); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { try { return countedAlloc (n); } catch (...) { return nullptr; } }
-void* operator new (std::size_t n, std::align_val_t a) { return countedAlignedAlloc (n, a); }
-void* operator new[] (std::size_t n, std::align_val_t a) { return countedAlignedAlloc (n, a); }
-void operator delete (void* p) noexcept { countedFree (p); }
-void operator delete[] (void* p) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete (void* p, std::align_val_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
 
 using namespace orvantis::test;
 
