@@ -300,7 +300,9 @@ TEST (DeckEngineRecorder, RecordingEqualsTheMasterOutputSampleForSample)
         right.insert (right.end(), out[1].begin(), out[1].begin() + frames);
     }
     EXPECT_EQ (engine.recordedFrames.load(), (juce::int64) left.size());
-    rig.device->runFreely (64);  // so the stop's grace wait sees callbacks and closes the file
+    // With the device stopped no callback can hold the writer, so the stop
+    // closes the file at once and nothing more reaches it.
+    engine.getDeviceManager().closeAudioDevice();
     engine.stopRecording();
     EXPECT_EQ (engine.recorder.load(), nullptr);
 
