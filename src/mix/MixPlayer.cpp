@@ -1,0 +1,274 @@
+#include "mix/MixPlayer.h"
+
+#include "engine/DeckEngine.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int stopTimeoutMs = 4000;
+}
+
+//==============================================================================
+void MixPlayer::Limiter::prepare (double sampleRate)
+{
+    ceilingGain = 0.8912509f; // -1 dBFS
+    lookAhead = std::max (1, (int) std::lround (sampleRate * 0.0015));
+    delayLength = lookAhead + 1;
+    delayLeft.assign ((size_t) delayLength, 0.0f);
+    delayRight.assign ((size_t) delayLength, 0.0f);
+    ringFrames.assign ((size_t) lookAhead + 3, 0);
+    ringGains.assign ((size_t) lookAhead + 3, 1.0f);
+    attack = 1.0f - std::exp (-5.0f / (float) lookAhead);
+    release = (float) (1.0 - std::exp (-1.0 / (0.12 * sampleRate)));
+    envelope = blockMinimum = 1.0f;
+    delayIndex = head = tail = count = 0;
+    frameCounter = 0;
+}
+
+void MixPlayer::Limiter::process (float* left, float* right, int numFrames) noexcept
+{
+    if (delayLength == 0)
+        return;
+
+    const int ringSize = (int) ringGains.size();
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        const float peak = std::max (std::abs (xl), std::abs (xr));
+        const float target = peak > ceilingGain ? ceilingGain / peak : 1.0f;
+
+        // A queue of the window's targets in increasing order from head to tail:
+        // its head is the smallest gain any frame in the look-ahead needs.
+        while (count > 0)
+        {
+            const int last = (tail - 1 + ringSize) % ringSize;
+            if (ringGains[(size_t) last] < target)
+                break;
+            tail = last;
+            --count;
+        }
+
+        ringFrames[(size_t) tail] = frameCounter;
+        ringGains[(size_t) tail] = target;
+        tail = (tail + 1) % ringSize;
+        ++count;
+
+        while (count > 0 && ringFrames[(size_t) head] < frameCounter - delayLength)
+        {
+            head = (head + 1) % ringSize;
+            --count;
+        }
+
+        const float wanted = ringGains[(size_t) head];
+        envelope += (wanted - envelope) * (wanted < envelope ? attack : release);
+        blockMinimum = std::min (blockMinimum, envelope);
+
+        left[i] = juce::jlimit (-ceilingGain, ceilingGain, delayLeft[(size_t) delayIndex] * envelope);
+        right[i] = juce::jlimit (-ceilingGain, ceilingGain, delayRight[(size_t) delayIndex] * envelope);
+        delayLeft[(size_t) delayIndex] = xl;
+        delayRight[(size_t) delayIndex] = xr;
+        delayIndex = (delayIndex + 1) % delayLength;
+        ++frameCounter;
+    }
+}
+
+float MixPlayer::Limiter::takeBlockMinimum() noexcept
+{
+    const float m = blockMinimum;
+    blockMinimum = 1.0f;
+    return m;
+}
+
+//==============================================================================
+MixPlayer::MixPlayer (DeckEngine& engineToUse)
+    : juce::Thread ("Orvantis mix render"),
+      engine (engineToUse)
+{
+    engine.addSource (this);
+}
+
+MixPlayer::~MixPlayer()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (engine.prepared.contains (this))
+    {
+        for (auto& slot : engine.sources)
+        {
+            juce::AudioSource* expected = this;
+            slot.source.compare_exchange_strong (expected, nullptr);
+        }
+
+        engine.prepared.removeFirstMatchingValue (this);
+
+        if (engine.running.load())
+            engine.waitForCallback();
+    }
+
+    playing = false;
+    stopThread (stopTimeoutMs);
+}
+
+void MixPlayer::prepareToPlay (int, double sampleRate)
+{
+    deviceRate = sampleRate;
+}
+
+void MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std::string, juce::File>& trackFiles,
+                       double seconds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    stopThread (stopTimeoutMs);
+    playing = false;
+
+    double rate = 44100.0;
+    if (auto* device = engine.getDeviceManager().getCurrentAudioDevice())
+    {
+        rate = device->getCurrentSampleRate();
+        if (rate <= 0)
+            rate = deviceRate.load();
+    }
+    renderRate = rate;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+        fifo.reset();
+        framesDelivered = 0;
+    }
+
+    startPosition = std::max (0.0, seconds);
+    renderer = std::make_unique<MixRenderer> (timeline, trackFiles, renderRate);
+    renderer->setPosition (startPosition);
+
+    limiter.prepare (renderRate);
+
+    renderDone = false;
+    ended = false;
+    playing = true;
+    startThread (juce::Thread::Priority::high);
+}
+
+void MixPlayer::pause()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    playing = false;
+    stopThread (stopTimeoutMs);
+    startPosition += (double) framesDelivered.load() / renderRate;
+    framesDelivered = 0;
+}
+
+double MixPlayer::position() const noexcept
+{
+    return startPosition + (double) framesDelivered.load() / renderRate;
+}
+
+std::array<MixRenderer::LaneStatus, 2> MixPlayer::laneStatus() const
+{
+    if (renderer == nullptr)
+        return {};
+    return renderer->status();
+}
+
+void MixPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    info.clearActiveBufferRegion();
+
+    if (! playing.load() || info.buffer == nullptr)
+        return;
+
+    // A start resetting the FIFO holds the lock for a moment: play silence then.
+    const juce::SpinLock::ScopedTryLockType lock (audioLock);
+    if (! lock.isLocked())
+        return;
+
+    const int wanted = info.numSamples;
+    const int n = std::min (fifo.getNumReady(), wanted);
+    const int outChannels = info.buffer->getNumChannels();
+
+    if (n > 0)
+    {
+        const auto scope = fifo.read (n);
+        const auto copy = [&] (int fifoStart, int count, int offset)
+        {
+            if (count <= 0)
+                return;
+            info.buffer->copyFrom (0, info.startSample + offset, fifoBuffer, 0, fifoStart, count);
+            if (outChannels > 1)
+                info.buffer->copyFrom (1, info.startSample + offset, fifoBuffer, 1, fifoStart, count);
+        };
+        copy (scope.startIndex1, scope.blockSize1, 0);
+        copy (scope.startIndex2, scope.blockSize2, scope.blockSize1);
+        framesDelivered += n;
+    }
+
+    if (n < wanted && renderDone.load() && fifo.getNumReady() == 0)
+    {
+        ended = true;
+        playing = false;
+    }
+}
+
+bool MixPlayer::writeToFifo (const juce::AudioBuffer<float>& block, int numFrames)
+{
+    if (fifo.getFreeSpace() < numFrames)
+        return false;
+
+    const auto scope = fifo.write (numFrames);
+    for (int c = 0; c < 2; ++c)
+    {
+        if (scope.blockSize1 > 0)
+            fifoBuffer.copyFrom (c, scope.startIndex1, block, c, 0, scope.blockSize1);
+        if (scope.blockSize2 > 0)
+            fifoBuffer.copyFrom (c, scope.startIndex2, block, c, scope.blockSize1, scope.blockSize2);
+    }
+    return true;
+}
+
+void MixPlayer::publishMinimum (float blockMinimum) noexcept
+{
+    float current = minimumGain.load();
+    while (blockMinimum < current && ! minimumGain.compare_exchange_weak (current, blockMinimum)) {}
+}
+
+void MixPlayer::run()
+{
+    juce::AudioBuffer<float> block (2, renderBlockFrames);
+
+    while (! threadShouldExit())
+    {
+        if (fifo.getFreeSpace() < renderBlockFrames)
+        {
+            wait (5);
+            continue;
+        }
+
+        const int m = renderer->render (block, 0, renderBlockFrames);
+
+        if (m > 0)
+        {
+            limiter.process (block.getWritePointer (0), block.getWritePointer (1), m);
+            writeToFifo (block, m);
+            publishMinimum (limiter.takeBlockMinimum());
+            continue;
+        }
+
+        // The mix and its tail are over: push the limiter's delayed frames out.
+        const int flush = limiter.lookAheadFrames() + 1;
+        if (fifo.getFreeSpace() < flush)
+        {
+            wait (5);
+            continue;
+        }
+
+        block.clear (0, flush);
+        limiter.process (block.getWritePointer (0), block.getWritePointer (1), flush);
+        writeToFifo (block, flush);
+        publishMinimum (limiter.takeBlockMinimum());
+        renderDone = true;
+        return;
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "mix/MixRenderer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DeckEngine;
+
+/** Plays a mix in the mix editor through the deck engine, as one of its auxiliary
+    sources. A thread named "Orvantis mix render" renders ahead with a MixRenderer,
+    runs a 1.5 ms look-ahead peak limiter at -1 dBFS and fills a 65,536-frame FIFO;
+    the audio callback only copies from the FIFO: it never renders, allocates or
+    waits. The mix editor owns one player for its whole life. */
+class MixPlayer : public juce::AudioSource,
+                  private juce::Thread
+{
+public:
+    /** Look-ahead peak limiter: the gain starts falling L + 1 frames before a peak
+        reaches the output, so nothing leaves above the ceiling. Render thread. */
+    class Limiter
+    {
+    public:
+        /** Sizes the look-ahead (1.5 ms) and the release (120 ms) for a rate. Allocates. */
+        void prepare (double sampleRate);
+
+        /** Limits a stereo block in place; output is the input of L + 1 frames earlier. */
+        void process (float* left, float* right, int numFrames) noexcept;
+
+        /** Lowest gain since the last call, and starts over at 1. */
+        float takeBlockMinimum() noexcept;
+
+        int lookAheadFrames() const noexcept { return lookAhead; }
+        float ceiling() const noexcept { return ceilingGain; }
+
+    private:
+        float ceilingGain = 0.891f;
+        float attack = 0.5f, release = 0.001f;
+        float envelope = 1.0f, blockMinimum = 1.0f;
+        int lookAhead = 0, delayLength = 0, delayIndex = 0;
+        int head = 0, tail = 0, count = 0;
+        juce::int64 frameCounter = 0;
+        std::vector<float> delayLeft, delayRight;
+        std::vector<juce::int64> ringFrames;
+        std::vector<float> ringGains;
+    };
+
+    static constexpr int fifoFrames = 65536;
+    static constexpr int renderBlockFrames = 2048;
+
+    /** Registers the player with the engine as an auxiliary source. Message thread. */
+    explicit MixPlayer (DeckEngine& engine);
+
+    /** Takes the player out of the engine (waiting for the callback to let go), then
+        stops the render thread. Message thread. */
+    ~MixPlayer() override;
+
+    /** Discards whatever played and starts the mix at `seconds` (negative: 0).
+        Message thread. */
+    void start (const orvantis::MixTimeline& timeline, const std::map<std::string, juce::File>& trackFiles,
+                double seconds);
+
+    /** Stops; position() stays where playback stopped. Message thread. */
+    void pause();
+
+    /** Mix position of the audio delivered so far, in seconds. Message thread. */
+    double position() const noexcept;
+
+    /** The lowest limiter gain since the last call, then 1 again. Any thread. */
+    float takeMinimumGain() noexcept { return minimumGain.exchange (1.0f); }
+
+    /** Playing from the FIFO. Any thread. */
+    bool isPlaying() const noexcept { return playing.load(); }
+
+    /** The last frame of the mix has been played. Any thread. */
+    bool hasEnded() const noexcept { return ended.load(); }
+
+    /** Rendered frames waiting for the audio callback. Any thread. */
+    int bufferedFrames() const noexcept { return fifo.getNumReady(); }
+
+    /** The renderer's lane status (empty lanes before any start). Message thread. */
+    std::array<MixRenderer::LaneStatus, 2> laneStatus() const;
+
+    /** The rate the current playback renders at. Message thread. */
+    double renderSampleRate() const noexcept { return renderRate; }
+
+    // juce::AudioSource
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override; // message thread
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;   // audio thread
+
+private:
+    void run() override;
+    bool writeToFifo (const juce::AudioBuffer<float>& block, int numFrames);
+    void publishMinimum (float blockMinimum) noexcept;
+
+    DeckEngine& engine;
+    std::unique_ptr<MixRenderer> renderer;
+    juce::AbstractFifo fifo { fifoFrames };
+    juce::AudioBuffer<float> fifoBuffer { 2, fifoFrames };
+    juce::SpinLock audioLock;
+    std::atomic<bool> playing { false };
+    std::atomic<bool> renderDone { false };
+    std::atomic<bool> ended { false };
+    std::atomic<juce::int64> framesDelivered { 0 };
+    std::atomic<double> deviceRate { 44100.0 };
+    double startPosition = 0.0;
+    double renderRate = 44100.0;
+    Limiter limiter;
+    std::atomic<float> minimumGain { 1.0f };
+
+    JUCE_DECLARE_NON_COPYABLE (MixPlayer)
+};
