@@ -40,7 +40,7 @@ juce::File writeNoiseTrack (const juce::File& file, double seconds, unsigned see
 
 TEST (AudioThread, RenderAllocatesNothing)
 {
-    EngineWithTestDevice rig (48000.0, 512, juce::BigInteger (0b1111), 4);
+    EngineWithTestDevice rig (48000.0, 2048, juce::BigInteger (0b1111), 4);
     ASSERT_NE (rig.device, nullptr);
     auto& engine = *rig.engine;
 

@@ -59,7 +59,9 @@ public:
 /** An engine with its own data folder, switched to a test device. */
 struct EngineWithTestDevice
 {
-    explicit EngineWithTestDevice (double rate = 44100.0, int block = 512,
+    // The block size is what the device reports; callbacks may be shorter. Tests
+    // step up to 2048 frames, so the default leaves room for that.
+    explicit EngineWithTestDevice (double rate = 44100.0, int block = 4096,
                                    juce::BigInteger active = juce::BigInteger (0b11), int numOutputs = 8)
         : env ("ORVANTIS_DATA", data.folder().getFullPathName())
     {
@@ -73,6 +75,12 @@ struct EngineWithTestDevice
     {
         if (device != nullptr)
             device->stopRunning();
+        // Test sources are locals that are already gone: take them out the way
+        // an owner would, without touching them, before the engine releases
+        // what it still lists.
+        for (auto& slot : engine->sources)
+            slot.source.store (nullptr);
+        engine->prepared.clear();
         engine.reset();
     }
 
