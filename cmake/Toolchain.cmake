@@ -25,4 +25,10 @@ if(ORVANTIS_ASAN)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORVANTIS_FUZZ)
+  # Everything, JUCE included, is instrumented for libFuzzer and AddressSanitizer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
 find_package(PkgConfig REQUIRED)

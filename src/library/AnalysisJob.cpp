@@ -1,13 +1,187 @@
+#include "library/AnalysisJob.h"
+
+#include "library/AudioLoader.h"
+#include "library/BeatDetector.h"
+#include "library/KeyDetector.h"
 #include "library/Library.h"
+#include "library/TagReader.h"
+#include "library/TempoDrift.h"
+#include "library/TrackFeatures.h"
+#include "library/WaveformFile.h"
 
 namespace orvantis
 {
 
-// Until tracks are analysed, a queued track only shows that it is waiting.
+namespace
+{
+    constexpr double analysisRate = 44100.0;
+    constexpr int maxAutoHotCues = 4;
+
+    class Job final : public juce::ThreadPoolJob
+    {
+    public:
+        Job (Library* l, juce::String id, juce::File audio, juce::File waveform, std::shared_ptr<std::atomic<bool>> token)
+            : juce::ThreadPoolJob ("Orvantis analysis"), library (l), trackId (std::move (id)),
+              audioFile (std::move (audio)), waveformFile (std::move (waveform)), aliveToken (std::move (token))
+        {
+        }
+
+        JobStatus runJob() override
+        {
+            // A library being destroyed asks its jobs to exit: its result would be dropped anyway.
+            if (shouldExit() || ! aliveToken->load())
+                return jobHasFinished;
+
+            auto result = std::make_shared<AnalysisResult> (
+                AnalysisJob::run (library, trackId, audioFile, waveformFile, aliveToken));
+            juce::MessageManager::callAsync ([result] { AnalysisJob::merge (*result); });
+            return jobHasFinished;
+        }
+
+    private:
+        Library* const library;
+        const juce::String trackId;
+        const juce::File audioFile, waveformFile;
+        const std::shared_ptr<std::atomic<bool>> aliveToken;
+    };
+}
+
+TrackAnalysis AnalysisJob::analyse (const std::vector<float>& mono,
+                                    std::vector<BeatGrid::Anchor>& driftAnchors,
+                                    std::vector<Structure::Cue>& autoCues)
+{
+    TrackAnalysis a;
+    a.duration = (double) mono.size() / analysisRate;
+
+    // The envelope is a pure function of the samples: the drift anchors reuse it.
+    const auto envelope = BeatDetector::onsetEnvelope (mono);
+    if (envelope.size() > 64)
+        a.grid = BeatDetector::detectGrid (envelope, analysisRate);
+
+    a.key = KeyDetector::detect (mono, analysisRate);
+    a.waveform = TrackFeatures::waveform (mono, analysisRate);
+    a.energy = TrackFeatures::energy (mono);
+
+    driftAnchors.clear();
+    autoCues.clear();
+    if (a.grid)
+    {
+        driftAnchors = TempoDrift::anchors (envelope, analysisRate, *a.grid);
+        auto bent = *a.grid;
+        bent.anchors = driftAnchors;
+        autoCues = Structure::autoCues (a.waveform, bent, maxAutoHotCues);
+    }
+    return a;
+}
+
+AnalysisResult AnalysisJob::run (Library* library, const juce::String& trackId, const juce::File& audioFile,
+                                 const juce::File& waveformFile, std::shared_ptr<std::atomic<bool>> aliveToken)
+{
+    AnalysisResult result;
+    result.library = library;
+    result.trackId = trackId;
+    result.aliveToken = std::move (aliveToken);
+
+    result.tags = TagReader::read (audioFile);
+    if (! result.tags.artwork.isEmpty())
+        Library::saveArtwork (trackId, result.tags.artwork, true);
+    result.tags.artwork.reset();
+
+    if (auto mono = AudioLoader::loadMono (audioFile, analysisRate))
+    {
+        result.analysis = analyse (mono->samples, result.driftAnchors, result.autoCues);
+        mono.reset();  // the samples are the job's largest allocation
+
+        if (waveformFile != juce::File())
+            WaveformFile::write (waveformFile, result.analysis->waveform);
+    }
+    return result;
+}
+
+void AnalysisJob::merge (const AnalysisResult& r)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (r.aliveToken == nullptr || ! r.aliveToken->load() || r.library == nullptr)
+        return;
+
+    auto& library = *r.library;
+    --library.analysesInFlight;
+
+    auto* t = library.track (r.trackId);
+    if (t == nullptr)
+        return;  // removed while the job ran: nothing to save
+
+    const auto& tags = r.tags;
+    if (tags.title.isNotEmpty())
+        t->title = tags.title;  // replaces the title the import made from the file name
+    if (tags.artist.isNotEmpty() && (t->artist.isEmpty() || t->artist == "Unknown artist"))
+        t->artist = tags.artist;
+    auto fill = [] (juce::String& field, const juce::String& value)
+    {
+        if (field.isEmpty() && value.isNotEmpty())
+            field = value;
+    };
+    fill (t->album, tags.album);
+    fill (t->albumArtist, tags.albumArtist);
+    fill (t->label, tags.label);
+    fill (t->isrc, tags.isrc);
+    fill (t->genre, tags.genre);
+    fill (t->composer, tags.composer);
+    fill (t->comment, tags.comment);
+    if (t->year == 0 && tags.year != 0)
+        t->year = tags.year;
+
+    if (! r.analysis)
+    {
+        t->analysis = AnalysisState::failed;
+    }
+    else
+    {
+        const auto& a = *r.analysis;
+        t->duration = a.duration;
+
+        if (! t->importedGrid)
+        {
+            t->bpm = a.grid ? std::optional<double> (a.grid->bpm) : std::nullopt;
+            t->firstBeat = a.grid ? a.grid->firstBeat : 0.0;
+            t->gridAnchors = r.driftAnchors;
+        }
+        t->detectedFirstBeat = a.grid ? std::optional<double> (a.grid->firstBeat) : std::nullopt;
+        t->detectedAnchors = r.driftAnchors;
+
+        const bool noHotCues = std::none_of (t->hotCues.begin(), t->hotCues.end(),
+                                             [] (const std::optional<double>& c) { return c.has_value(); });
+        if (noHotCues && Library::autoCuesFlag() && ! t->importedGrid && ! r.autoCues.empty())
+        {
+            const auto count = std::min ((size_t) maxAutoHotCues, r.autoCues.size());
+            for (size_t i = 0; i < count; ++i)
+            {
+                t->hotCues[i] = r.autoCues[i].first;
+                t->hotCueNames[i] = juce::String::fromUTF8 (r.autoCues[i].second.c_str());
+            }
+        }
+
+        t->keyText = a.key ? juce::String (a.key->camelot()) : juce::String();
+        library.waveformCache[r.trackId] = a.waveform;
+        t->energy = a.energy;
+        t->analysis = AnalysisState::done;
+    }
+
+    library.changed();
+}
+
+// Called on the message thread by the import, the start-up load and the library screen.
 void Library::startAnalysis (const juce::String& trackId)
 {
-    if (auto* t = track (trackId))
-        t->analysis = AnalysisState::analysing;
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* t = track (trackId);
+    if (t == nullptr)
+        return;
+
+    t->analysis = AnalysisState::analysing;
+    ++analysesInFlight;
+    const auto audioFile = juce::File::getCurrentWorkingDirectory().getChildFile (t->path);
+    analysisPool.addJob (new Job (this, trackId, audioFile, waveformFile (trackId), aliveToken), true);
 }
 
 } // namespace orvantis

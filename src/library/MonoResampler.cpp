@@ -7,13 +7,14 @@
 namespace orvantis
 {
 
-std::vector<float> resampleMono (const std::vector<float>& input, double fromRate, double toRate)
+std::vector<float> resampleMono (std::vector<float> input, double fromRate, double toRate)
 {
     if (fromRate <= 0.0 || toRate <= 0.0 || input.empty())
         return {};
 
     const double ratio = fromRate / toRate;
-    const auto outLength = (std::size_t) std::floor ((double) input.size() / ratio);
+    const auto inLength = input.size();
+    const auto outLength = (std::size_t) std::floor ((double) inLength / ratio);
     std::vector<float> out (outLength);
     if (outLength == 0)
         return out;
@@ -22,15 +23,12 @@ std::vector<float> resampleMono (const std::vector<float>& input, double fromRat
     // Feeding it the first `latency` samples at unit speed first moves its read
     // position on by exactly that much; zeros past the end keep the tail defined.
     const auto latency = (int) juce::WindowedSincInterpolator::getBaseLatency();
-    std::vector<float> padded;
-    padded.reserve (input.size() + (std::size_t) latency + 8);
-    padded.assign (input.begin(), input.end());
-    padded.resize (input.size() + (std::size_t) latency + 8, 0.0f);
+    input.resize (inLength + (std::size_t) latency + 8, 0.0f);
 
     juce::WindowedSincInterpolator interpolator;
     std::vector<float> discard ((std::size_t) latency);
-    const int used = interpolator.process (1.0, padded.data(), discard.data(), latency);
-    interpolator.process (ratio, padded.data() + used, out.data(), (int) outLength);
+    const int used = interpolator.process (1.0, input.data(), discard.data(), latency);
+    interpolator.process (ratio, input.data() + used, out.data(), (int) outLength);
     return out;
 }
 

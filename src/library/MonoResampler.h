@@ -9,7 +9,8 @@ namespace orvantis
     floor(length / (fromRate / toRate)) samples. The interpolator's own delay
     (100 input samples) is taken out, so output sample j lies at input position
     j x fromRate / toRate: beat times found in the result match the audio the
-    decks play, whatever the file's rate. */
-std::vector<float> resampleMono (const std::vector<float>& input, double fromRate, double toRate);
+    decks play, whatever the file's rate. Give the input spare capacity of a few
+    hundred samples (or move it in) and no copy of the signal is made. */
+std::vector<float> resampleMono (std::vector<float> input, double fromRate, double toRate);
 
 } // namespace orvantis
