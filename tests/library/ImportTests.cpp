@@ -107,15 +107,25 @@ TEST_F (ImportFixture, ImportCases)
         EXPECT_EQ (titles (lib), expected);
 
         EXPECT_EQ (data.folder().getChildFile ("library.json").existsAsFile(), c.expectedCount > 0);
-        orvantis::test::pumpMessagesUntil ([&] { return counter.count > 0; }, std::chrono::milliseconds (c.expectedCount > 0 ? 5000 : 100));
-        EXPECT_EQ (counter.count, c.expectedCount > 0 ? 1 : 0);
-        lib.removeChangeListener (&counter);
-
         for (const auto& t : lib.tracks)
         {
             EXPECT_TRUE (juce::File (t.path).existsAsFile());
             EXPECT_EQ (t.analysis, AnalysisState::analysing) << "queued at once";
         }
+
+        // Each merged analysis result notifies as well, so only the import's own
+        // notification is counted exactly: none when nothing was added.
+        orvantis::test::pumpMessagesUntil ([&] { return counter.count > 0; }, std::chrono::milliseconds (c.expectedCount > 0 ? 5000 : 100));
+        if (c.expectedCount > 0)
+        {
+            EXPECT_GE (counter.count, 1);
+        }
+        else
+        {
+            EXPECT_EQ (counter.count, 0);
+        }
+        orvantis::test::pumpMessagesUntil ([&] { return lib.analysesInFlight == 0; }, std::chrono::seconds (30));
+        lib.removeChangeListener (&counter);
     }
 }
 
@@ -145,6 +155,8 @@ TEST_F (ImportFixture, SecondImportOfTheSameFileAddsNothingAndDoesNotSave)
     const auto f = touch ("a.wav");
     Library lib;
     ASSERT_EQ (lib.importFiles ({ f }), 1);
+    // Let the analysis of the first import finish: its merge saves and notifies.
+    ASSERT_TRUE (orvantis::test::pumpMessagesUntil ([&] { return lib.analysesInFlight == 0; }, std::chrono::seconds (30)));
 
     const auto libraryFile = data.folder().getChildFile ("library.json");
     ASSERT_TRUE (libraryFile.deleteFile());
