@@ -73,7 +73,8 @@ struct EngineWithTestDevice
 
     ~EngineWithTestDevice()
     {
-        if (device != nullptr)
+        // Closing the device deletes it: only a device still open is ours to stop.
+        if (device != nullptr && engine->getDeviceManager().getCurrentAudioDevice() == device)
             device->stopRunning();
         // Test sources are locals that are already gone: take them out the way
         // an owner would, without touching them, before the engine releases

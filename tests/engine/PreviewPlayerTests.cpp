@@ -45,7 +45,7 @@ struct PreviewRig : EngineWithTestDevice
 
     ~PreviewRig()
     {
-        if (device != nullptr)
+        if (device != nullptr && engine->getDeviceManager().getCurrentAudioDevice() == device)
             device->runFreely (256);  // the player's removal waits for callbacks
         preview.reset();
     }
