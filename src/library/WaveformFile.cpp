@@ -69,7 +69,11 @@ Waveform read (const juce::File& file)
 
 bool write (const juce::File& file, const Waveform& w)
 {
-    if (! file.getParentDirectory().createDirectory())
+    // Both analysis threads may create the folder at once; the one that loses
+    // that race sees mkdir fail although the folder is there, so test the result.
+    const auto folder = file.getParentDirectory();
+    folder.createDirectory();
+    if (! folder.isDirectory())
         return false;
     const auto bytes = serialise (w);
     return file.replaceWithData (bytes.getData(), bytes.getSize());

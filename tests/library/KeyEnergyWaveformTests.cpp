@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace orvantis;
 using namespace orvantis::test;
@@ -163,6 +166,38 @@ TEST (WaveformFile, RoundTripAndLayout)
     EXPECT_EQ (back.low, w.low);
     EXPECT_EQ (back.mid, w.mid);
     EXPECT_EQ (back.high, w.high);
+}
+
+// The two analysis threads write their first waveforms into a Waveforms folder
+// that does not exist yet; the thread that loses the race to create it used to
+// give up, leaving that track without a waveform file.
+TEST (WaveformFile, ConcurrentFirstWritesAllLand)
+{
+    Waveform w;
+    w.low = w.mid = w.high = { 0.5f, 1.0f };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        ScopedTempFolder temp;
+        const auto folder = temp / "Waveforms";
+        constexpr int writers = 8;
+        std::atomic<int> ready { 0 }, succeeded { 0 };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back ([&, i]
+            {
+                ++ready;
+                while (ready.load() < writers) {}
+                if (WaveformFile::write (folder.getChildFile ("T" + juce::String (i) + ".bin"), w))
+                    ++succeeded;
+            });
+        for (auto& t : threads)
+            t.join();
+
+        ASSERT_EQ (succeeded.load(), writers) << "round " << round;
+        for (int i = 0; i < writers; ++i)
+            EXPECT_TRUE (folder.getChildFile ("T" + juce::String (i) + ".bin").existsAsFile());
+    }
 }
 
 TEST (WaveformFile, MalformedFilesReadAsEmptyBands)
