@@ -100,18 +100,18 @@ namespace
     std::string paramName (AutoParam p) { return paramRawValue (p); }
 
     //==========================================================================
-    juce::var transitionToVar (const TransitionSpec& spec)
+    juce::var transitionToVar (const TransitionSpec& transition)
     {
         auto object = newObject();
         auto* o = object.getDynamicObject();
-        o->setProperty ("preset", juce::String (presetRawValue (spec.preset)));
-        o->setProperty ("bars", (int) spec.bars);
-        o->setProperty ("tempoMode", spec.rampMode == TempoMatcher::RampMode::instant ? "instant"
-                                   : spec.rampMode == TempoMatcher::RampMode::hold    ? "hold"
+        o->setProperty ("preset", juce::String (presetRawValue (transition.preset)));
+        o->setProperty ("bars", (int) transition.bars);
+        o->setProperty ("tempoMode", transition.rampMode == TempoMatcher::RampMode::instant ? "instant"
+                                   : transition.rampMode == TempoMatcher::RampMode::hold    ? "hold"
                                                                                         : "ramp");
-        o->setProperty ("outgoing", curvesToVar (spec.outgoing));
-        o->setProperty ("incoming", curvesToVar (spec.incoming));
-        o->setProperty ("isCustom", spec.isCustom);
+        o->setProperty ("outgoing", curvesToVar (transition.outgoing));
+        o->setProperty ("incoming", curvesToVar (transition.incoming));
+        o->setProperty ("isCustom", transition.isCustom);
         return object;
     }
 
@@ -132,13 +132,13 @@ namespace
         if (value.hasProperty ("bars"))
             bars = toInt32 (value["bars"]);
 
-        TransitionSpec spec (preset, bars, mode);
+        TransitionSpec transition (preset, bars, mode);
         if (value.hasProperty ("outgoing"))
-            spec.outgoing = curvesFromVar (value["outgoing"]);
+            transition.outgoing = curvesFromVar (value["outgoing"]);
         if (value.hasProperty ("incoming"))
-            spec.incoming = curvesFromVar (value["incoming"]);
-        spec.isCustom = (bool) value.getProperty ("isCustom", false);
-        return spec;
+            transition.incoming = curvesFromVar (value["incoming"]);
+        transition.isCustom = (bool) value.getProperty ("isCustom", false);
+        return transition;
     }
 
     //==========================================================================
