@@ -173,6 +173,11 @@ TEST (DeckMedia, ReplacedMediaIsReleasedOnlyAfterTheReplacingLoadWasConsumed)
     EXPECT_TRUE (keep->cancelled.load()) << "a running decode of it stops";
     ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
     keep.reset();
+
+    // The cancelled decode job of the first media lets go of it when it returns,
+    // which may be a moment after the second media finished decoding.
+    for (int i = 0; i < 5000 && ! first.expired(); ++i)
+        juce::Thread::sleep (1);
     EXPECT_TRUE (first.expired());
 }
 
