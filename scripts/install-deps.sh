@@ -10,13 +10,16 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
   librubberband-dev libopusfile-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libfftw3-dev
   # fonts embedded at build time
   fonts-dejavu-core fonts-inter fonts-jetbrains-mono
   # running without a display or a sound card
   xvfb xauth x11-utils imagemagick jackd2 libasound2-plugins alsa-utils
   # export, fixtures and fuzzing
   ffmpeg sox flac id3v2 fluidsynth fluid-soundfont-gm python3-onnx python3-numpy
-  lv2-examples clang libclang-rt-14-dev
+  lv2-examples mda-lv2 clang libclang-rt-14-dev
+  # local HTTPS test servers, GUI driving and document checks
+  openssl xdotool libxml2-utils
 )
 
 missing=()
