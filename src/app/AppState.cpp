@@ -1,45 +1,84 @@
 #include "app/AppState.h"
 
+#include "app/Analytics.h"
 #include "mix/MixRenderer.h"
 #include "stems/StemCache.h"
 
 #include <cstdlib>
 
+std::function<void (const juce::String&)> AppState::errorPresenter;
+
+namespace
+{
+juce::String environment (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+}
+
+// Exact and case-sensitive: "Decks" or "live" start on the library.
+Screen startScreen (const juce::String& value)
+{
+    if (value == "editor")
+        return Screen::MixEditor;
+    if (value == "decks")
+        return Screen::LiveDecks;
+    return Screen::Library;
+}
+} // namespace
+
 AppState::AppState()
 {
-    stems = std::make_unique<StemService> (library);
-
-    // Installed once, before any renderer exists; renderers on other threads read it.
+    // The stem service is built: the offline renderer finds stems through the
+    // cache from now on (renderers on other threads read the look-up).
     if (! MixRenderer::stemLookup)
         MixRenderer::stemLookup = [] (const juce::File& audioFile) { return orvantis::StemCache::lookup (audioFile); };
 
-    // A track appended to a mix is split right away when its model is installed.
-    library.onEntryAppended = [this] (const juce::String& id)
-    {
-        int count = stems->defaultCount;
-        if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
-            count = 4;
-        if (StemService::unavailableReason (count).isEmpty())
-            stems->split ({ id });
-    };
+    // Set directly: the start screen is no statistics event and no change.
+    if (const auto value = environment ("ORVANTIS_SCREEN"); value.isNotEmpty())
+        screen = startScreen (value);
 
-    if (const char* env = std::getenv ("ORVANTIS_IMPORT"); env != nullptr && *env != 0)
+    if (const auto value = environment ("ORVANTIS_IMPORT"); value.isNotEmpty())
     {
         // Absolute, "~"-relative or relative to the working directory.
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (env));
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         library.importFiles ({ target });
     }
 
-    stems->setSettings (settings());
+    if (! library.mixes.empty())
+        currentMixId = library.mixes.front().id;
+
+    // Also merges the legacy "stems.settings" (deleted only once the merge is
+    // saved) and reads the default stem count.
+    stems.setSettings (settings());
+
+    library.onEntryAppended = [this] (const juce::String& id) { onEntryAppended (id); };
 
     orvantis::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
 }
 
 AppState::~AppState()
 {
-    stems.reset();
+    // The screens are gone by now: a change callback one of them left behind
+    // would point at freed memory.
+    preview.onChange = nullptr;
+    preview.stop();
+
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
+
+    // The handler points at this object and the stem service, which go before the library.
+    library.onEntryAppended = nullptr;
+}
+
+void AppState::onEntryAppended (const juce::String& trackId)
+{
+    // Once a model is installed, every track added to a mix is split in the background.
+    int count = stems.defaultCount;
+    if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
+        count = 4;
+    if (StemService::unavailableReason (count).isEmpty())
+        stems.split ({ trackId });
 }
 
 juce::PropertiesFile* AppState::settings()
@@ -58,4 +97,45 @@ juce::PropertiesFile* AppState::settings()
             orvantis::Library::dataFolder().getChildFile ("settings.xml"), options);
     }
     return settingsFile.get();
+}
+
+const char* AppState::screenName (Screen s) noexcept
+{
+    switch (s)
+    {
+        case Screen::Library:   return "library";
+        case Screen::MixEditor: return "mix_editor";
+        case Screen::LiveDecks: return "live_decks";
+    }
+    return "library";
+}
+
+void AppState::setScreen (Screen newScreen)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (newScreen == screen)
+        return;
+
+    screen = newScreen;
+
+    juce::NamedValueSet parameters;
+    parameters.set ("screen_name", juce::String (screenName (newScreen)));
+    Analytics::event ("screen_view", parameters);
+
+    // A preview never plays on once the library is left.
+    if (newScreen != Screen::Library)
+        preview.stop();
+
+    sendChangeMessage();
+}
+
+void AppState::showError (const juce::String& message)
+{
+    if (errorPresenter)
+    {
+        errorPresenter (message);
+        return;
+    }
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Something went wrong",
+                                            message, "OK", nullptr);
 }

@@ -1,11 +1,15 @@
 #include "app/AppState.h"
+#include "library/TrackId.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using orvantis::Library;
 using orvantis::test::ScopedEnv;
 using orvantis::test::ScopedTempFolder;
+using orvantis::test::pumpMessagesUntil;
 
 namespace
 {
@@ -14,10 +18,241 @@ struct AppStateFixture : ::testing::Test
     ScopedTempFolder data;
     ScopedTempFolder music;
     ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
+    ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
+    ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
+    ScopedEnv demoEnv { "ORVANTIS_DEMO_SPLIT", "" };
 
     void TearDown() override { Library::autoCuesFlag() = true; }
+
+    void writeSettings (const juce::String& values)
+    {
+        data.folder().getChildFile ("settings.xml").replaceWithText (
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n");
+    }
 };
+
+/** Counts the change messages a broadcaster delivers. */
+struct ChangeCounter : juce::ChangeListener
+{
+    explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b) { b.addChangeListener (this); }
+    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+    juce::ChangeBroadcaster& broadcaster;
+    int count = 0;
+};
+
+/** Lets queued asynchronous messages arrive. */
+void settleMessages()
+{
+    int ticks = 0;
+    pumpMessagesUntil ([&] { return ++ticks > 20; });
+}
+
+juce::File writeTone (const juce::File& file, double seconds)
+{
+    juce::WavAudioFormat wav;
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    stream.release();
+    const int frames = (int) (seconds * 44100.0);
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * i / 44100.0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
 } // namespace
+
+// The services exist in order once the constructor returns: the preview is one
+// of the engine's sources and the stem worker runs.
+TEST_F (AppStateFixture, BuildsTheServicesInOrder)
+{
+    AppState state;
+    auto* transport = &state.preview.getTransport();
+    EXPECT_TRUE (state.engine.prepared.contains (transport));
+    bool inASlot = false;
+    for (auto& slot : state.engine.sources)
+        inASlot = inASlot || slot.source.load() == transport;
+    EXPECT_TRUE (inASlot);
+    EXPECT_TRUE (state.stems.isThreadRunning());
+    EXPECT_EQ (state.stems.settingsFile, state.settings());
+    EXPECT_TRUE ((bool) state.library.onEntryAppended);
+
+    EXPECT_EQ (state.screen, Screen::Library);
+    EXPECT_FALSE (state.findMusicVisible);
+    EXPECT_TRUE (state.currentMixId.isEmpty());
+    EXPECT_TRUE (state.smartCrates.empty());
+    EXPECT_TRUE (state.selectedSmartCrate.isEmpty());
+    EXPECT_FALSE (state.onExportMix || state.onShowTrackInfo || state.onPauseMixPlayback
+                  || state.onLoadToDeck || state.onOpenSettings);
+    EXPECT_EQ (state.importChooser, nullptr);
+    EXPECT_EQ (state.smartCrateDialog, nullptr);
+}
+
+TEST_F (AppStateFixture, StartScreenFromTheEnvironment)
+{
+    struct Case { const char* value; Screen expected; };
+    const Case cases[] = {
+        { "decks", Screen::LiveDecks },
+        { "editor", Screen::MixEditor },
+        { "library", Screen::Library },
+        { "Decks", Screen::Library },   // exact and case-sensitive
+        { "live", Screen::Library },
+        { " decks", Screen::Library },
+        { "", Screen::Library },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        ScopedEnv env ("ORVANTIS_SCREEN", c.value);
+        AppState state;
+        ChangeCounter changes (state);
+        EXPECT_EQ (state.screen, c.expected);
+        settleMessages();
+        EXPECT_EQ (changes.count, 0) << "the start screen is no change";
+    }
+}
+
+TEST_F (AppStateFixture, SetScreenBroadcastsAndStopsThePreviewWhenLeavingTheLibrary)
+{
+    const auto tone = writeTone (music / "tone.wav", 2.0);
+    AppState state;
+    ChangeCounter changes (state);
+
+    // The screen already in front: nothing.
+    state.setScreen (Screen::Library);
+    settleMessages();
+    EXPECT_EQ (changes.count, 0);
+
+    state.preview.play ("T1", tone, 0.0);
+    ASSERT_EQ (state.preview.getCurrentId(), "T1");
+    ASSERT_TRUE (state.preview.getTransport().isPlaying());
+
+    state.setScreen (Screen::MixEditor);
+    EXPECT_EQ (state.screen, Screen::MixEditor);
+    EXPECT_TRUE (state.preview.getCurrentId().isEmpty()) << "leaving the library stops the preview";
+    EXPECT_FALSE (state.preview.getTransport().isPlaying());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return changes.count == 1; }));
+
+    // Back to the library: a preview started elsewhere plays on.
+    state.preview.play ("T1", tone, 0.0);
+    state.setScreen (Screen::Library);
+    EXPECT_EQ (state.preview.getCurrentId(), "T1");
+    EXPECT_TRUE (state.preview.getTransport().isPlaying());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return changes.count == 2; }));
+
+    state.setScreen (Screen::LiveDecks);
+    EXPECT_TRUE (state.preview.getCurrentId().isEmpty());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return changes.count == 3; }));
+}
+
+TEST_F (AppStateFixture, CurrentMixIsTheFirstStoredMix)
+{
+    {
+        AppState state;
+        EXPECT_TRUE (state.currentMixId.isEmpty()) << "no stored mixes";
+        state.library.newMix ("First", {});
+        state.library.newMix ("Second", {});
+        state.currentMixId = state.library.mixes.back().id;  // open at shut-down: not stored
+    }
+    AppState state;
+    ASSERT_EQ (state.library.mixes.size(), 2u);
+    EXPECT_EQ (state.currentMixId, state.library.mixes.front().id);
+}
+
+TEST_F (AppStateFixture, DefaultStemCountFromSettings)
+{
+    struct Case { const char* name; juce::String values; int expected; };
+    const Case cases[] = {
+        { "missing", "", 6 },
+        { "5", "  <VALUE name=\"stems.count\" val=\"5\"/>\n", 4 },
+        { "6", "  <VALUE name=\"stems.count\" val=\"6\"/>\n", 6 },
+        { "8", "  <VALUE name=\"stems.count\" val=\"8\"/>\n", 6 },
+        { "not a number", "  <VALUE name=\"stems.count\" val=\"six\"/>\n", 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeSettings (c.values);
+        AppState state;
+        EXPECT_EQ (state.stems.defaultCount, c.expected);
+    }
+}
+
+TEST_F (AppStateFixture, LegacyStemSettingsAreMergedOnce)
+{
+    writeSettings ("  <VALUE name=\"stems.device\" val=\"cpu\"/>\n");
+    const auto legacy = data.folder().getChildFile ("stems.settings");
+    legacy.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                            "  <VALUE name=\"count\" val=\"4\"/>\n  <VALUE name=\"device\" val=\"accelerated\"/>\n</PROPERTIES>\n");
+    {
+        AppState state;
+        EXPECT_EQ (state.settings()->getValue ("stems.device"), "cpu") << "an existing key wins";
+        EXPECT_EQ (state.settings()->getValue ("stems.count"), "4") << "a missing key is copied";
+        EXPECT_EQ (state.stems.defaultCount, 4);
+        EXPECT_FALSE (legacy.exists());
+    }
+    AppState second;
+    EXPECT_EQ (second.settings()->getValue ("stems.count"), "4");
+    EXPECT_FALSE (legacy.exists());
+}
+
+// A track appended to a mix is split in the background once a model is
+// installed; with none installed nothing is queued and nothing is shown.
+TEST_F (AppStateFixture, AppendingToAMixQueuesASplitWhenAModelIsInstalled)
+{
+    const auto fakeModel = music / "htdemucs.onnx";
+    fakeModel.replaceWithText ("not a real model");
+
+    struct Case { const char* name; juce::String model4; int expectedCount; };
+    const Case cases[] = {
+        { "no model", (music / "missing4.onnx").getFullPathName(), 0 },
+        { "only the four-stem model", fakeModel.getFullPathName(), 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedEnv model4 ("ORVANTIS_STEM_MODEL", c.model4);
+        ScopedEnv model6 ("ORVANTIS_STEM_MODEL_6S", (music / "missing6.onnx").getFullPathName());
+
+        juce::StringArray shown;
+        AppState::errorPresenter = [&] (const juce::String& m) { shown.add (m); };
+        AppState state;
+        juce::StringArray reports;
+        state.stems.reporter = [&] (const juce::String& m) { reports.add (m); };
+
+        orvantis::Track t;
+        t.id = orvantis::newTrackId();
+        t.path = (music / "t.wav").getFullPathName();
+        t.analysis = orvantis::AnalysisState::done;
+        state.library.tracks.push_back (t);
+        const auto mixId = state.library.newMix ("Mix", {});
+        state.library.append (*state.library.mix (mixId), t.id);
+
+        EXPECT_EQ (state.stems.splitStemCount (t.id), c.expectedCount);
+        if (c.expectedCount == 0)
+        {
+            EXPECT_TRUE (reports.isEmpty()) << "nothing is shown";
+            EXPECT_TRUE (shown.isEmpty());
+        }
+        state.stems.cancel ({ t.id });
+        AppState::errorPresenter = nullptr;
+    }
+}
+
+TEST_F (AppStateFixture, ShowErrorGoesThroughTheReplaceablePresenter)
+{
+    juce::StringArray shown;
+    AppState::errorPresenter = [&] (const juce::String& m) { shown.add (m); };
+    AppState::showError ("Couldn't load Track: the file is missing.");
+    AppState::errorPresenter = nullptr;
+    EXPECT_EQ (shown, juce::StringArray ("Couldn't load Track: the file is missing."));
+}
 
 TEST_F (AppStateFixture, ImportsTheStartUpFileOrFolder)
 {
@@ -89,6 +324,22 @@ TEST_F (AppStateFixture, SettingsSaveThemselvesAfterAChange)
     AppState state;
     state.settings()->setValue ("ui.scale", 125);
     const auto xml = data.folder().getChildFile ("settings.xml");
-    EXPECT_TRUE (orvantis::test::pumpMessagesUntil ([&] { return xml.existsAsFile(); }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return xml.existsAsFile(); }));
     EXPECT_TRUE (xml.loadFileAsString().contains ("ui.scale"));
+}
+
+// A change callback a screen left on the preview must not be called once the
+// screens are gone (the state stops the preview while it is destroyed).
+TEST_F (AppStateFixture, DestructionDoesNotCallAStalePreviewCallback)
+{
+    const auto tone = writeTone (music / "tone.wav", 1.0);
+    bool calledAfterTeardown = false;
+    bool tornDown = false;
+    {
+        AppState state;
+        state.preview.onChange = [&] { calledAfterTeardown = calledAfterTeardown || tornDown; };
+        state.preview.play ("T", tone, 0.0);
+        tornDown = true;
+    }
+    EXPECT_FALSE (calledAfterTeardown);
 }

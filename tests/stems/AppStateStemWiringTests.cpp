@@ -21,9 +21,8 @@ TEST (AppStateStems, BuildsTheServiceAndInstallsTheLookup)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n");
 
     AppState app;
-    ASSERT_NE (app.stems, nullptr);
-    EXPECT_EQ (app.stems->defaultCount, 4);
-    EXPECT_EQ (app.stems->settingsFile, app.settings());
+    EXPECT_EQ (app.stems.defaultCount, 4);
+    EXPECT_EQ (app.stems.settingsFile, app.settings());
     ASSERT_TRUE ((bool) MixRenderer::stemLookup);
 
     Track t;
@@ -41,4 +40,47 @@ TEST (AppStateStems, BuildsTheServiceAndInstallsTheLookup)
     ASSERT_TRUE (found.has_value());
     EXPECT_EQ (found->size(), 4u);
     EXPECT_FALSE (MixRenderer::stemLookup (data / "b.wav").has_value());
+}
+
+// Quitting in the middle of everything: a split inside the model, a playing
+// preview and analysis jobs. The state must come down promptly, in order,
+// leaving no work folder behind (the ASan build checks nothing is touched late).
+TEST (AppStateStems, DestructionWhileBusyIsPrompt)
+{
+    ScopedTempFolder data;
+    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedEnv demo ("ORVANTIS_DEMO_SPLIT", "");
+    ScopedEnv import ("ORVANTIS_IMPORT", "");
+    ScopedEnv screen ("ORVANTIS_SCREEN", "");
+    ScopedEnv slow ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("slow.onnx").getFullPathName());
+
+    const int frames = 44100 * 20;
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 4; ++i)
+    {
+        files.add (data / ("Track " + juce::String (i) + ".wav"));
+        ASSERT_TRUE (writeWav (files.getLast(), 44100.0, { testSignal (frames, 2 * i + 1), testSignal (frames, 2 * i + 2) }));
+    }
+
+    auto app = std::make_unique<AppState>();
+    juce::StringArray reports;
+    app->stems.reporter = [&] (const juce::String& m) { reports.add (m); };
+    ASSERT_EQ (app->library.importFiles (files), 4);
+    ASSERT_GT (app->library.analysesInFlight, 0);
+
+    const auto splitId = app->library.tracks.front().id;
+    app->stems.enqueue ({ splitId }, 4, true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return StemCache::partialFolder (splitId).isDirectory(); }, std::chrono::seconds (60)));
+
+    app->preview.play (app->library.tracks.back().id, files.getLast(), 0.0);
+    ASSERT_TRUE (app->preview.getTransport().isPlaying());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    app.reset();
+    const auto elapsedMs = juce::Time::getMillisecondCounter() - start;
+
+    EXPECT_LT (elapsedMs, 3000u);
+    RecordProperty ("destructionMs", (int) elapsedMs);
+    EXPECT_FALSE (StemCache::partialFolder (splitId).exists());
+    EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
 }
