@@ -1,6 +1,7 @@
 #include "library/TagReader.h"
 
 #include "library/AudioLoader.h"
+#include "library/TextDecoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -109,36 +110,9 @@ namespace
     // lone surrogate becomes U+FFFD, so no invalid character reaches a string.
     juce::String utf16 (Bytes b, u64 start, bool bigEndian)
     {
-        juce::String s;
-        juce::juce_wchar pendingHigh = 0;
-        for (u64 i = start; i + 1 < b.size; i += 2)
-        {
-            const auto unit = bigEndian ? (juce::juce_wchar) ((b.data[i] << 8) | b.data[i + 1])
-                                        : (juce::juce_wchar) ((b.data[i + 1] << 8) | b.data[i]);
-            if (unit == 0)
-                break;
-            if (unit >= 0xD800 && unit < 0xDC00)
-            {
-                if (pendingHigh != 0)
-                    s += (juce::juce_wchar) 0xFFFD;
-                pendingHigh = unit;
-                continue;
-            }
-            if (unit >= 0xDC00 && unit < 0xE000)
-            {
-                s += pendingHigh != 0 ? (juce::juce_wchar) (0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00))
-                                      : (juce::juce_wchar) 0xFFFD;
-                pendingHigh = 0;
-                continue;
-            }
-            if (pendingHigh != 0)
-                s += (juce::juce_wchar) 0xFFFD;
-            pendingHigh = 0;
-            s += unit;
-        }
-        if (pendingHigh != 0)
-            s += (juce::juce_wchar) 0xFFFD;
-        return s;
+        if (start >= b.size)
+            return {};
+        return textFromUTF16 (b.data + start, (std::size_t) (b.size - start), bigEndian);
     }
 
     juce::String frameText (Bytes f)
