@@ -73,6 +73,9 @@ DeckEngine::~DeckEngine()
 
     // From here no callback runs, so everything parked for a late release can go.
     deferred.clear();
+    for (auto& slot : sources)
+        slot.source.store (nullptr);
+    prepared.clear();
 
     for (auto& d : decks)
         for (auto& m : d->live)
@@ -93,24 +96,81 @@ void DeckEngine::setCrossfader (double x)
     decks[1]->crossfaderGain.store (gain (std::sqrt (2.0) * std::sin (t)));
 }
 
-void DeckEngine::addSource (juce::AudioSource* source)
+bool DeckEngine::addSource (std::shared_ptr<juce::AudioSource> source)
 {
-    if (source == nullptr || prepared.contains (source))
-        return;
-
-    if (running.load())
-        source->prepareToPlay (maxBlockFrames, deviceRate.load());
+    collectDeferred();
+    if (source == nullptr)
+        return false;
+    for (const auto& s : prepared)
+        if (s == source)
+            return false;
 
     for (auto& slot : sources)
     {
         if (slot.source.load() == nullptr)
         {
+            if (running.load())
+                source->prepareToPlay (maxBlockFrames, deviceRate.load());
             slot.toCue.store (false);
-            slot.source.store (source);
-            prepared.add (source);
-            return;
+            slot.source.store (source.get());
+            prepared.push_back (std::move (source));
+            return true;
         }
     }
+    return false;
+}
+
+namespace
+{
+    /** A removed source on its way out: resources released once no callback can be
+        inside it any more, that is when the engine lets go of this. */
+    struct RetiredSource
+    {
+        std::shared_ptr<juce::AudioSource> source;
+        bool wasPrepared = false;
+
+        ~RetiredSource()
+        {
+            if (wasPrepared)
+                source->releaseResources();
+        }
+    };
+}
+
+void DeckEngine::removeSource (juce::AudioSource* source)
+{
+    const auto found = std::find_if (prepared.begin(), prepared.end(),
+                                     [source] (const auto& s) { return s.get() == source; });
+    if (source == nullptr || found == prepared.end())
+    {
+        collectDeferred();
+        return;
+    }
+
+    for (auto& slot : sources)
+    {
+        juce::AudioSource* expected = source;
+        slot.source.compare_exchange_strong (expected, nullptr);
+    }
+
+    // A stopped device has released every listed source already.
+    auto retired = std::make_shared<RetiredSource>();
+    retired->source = std::move (*found);
+    retired->wasPrepared = running.load();
+    prepared.erase (found);
+    release (std::move (retired));
+}
+
+void DeckEngine::setSourceToCue (const juce::AudioSource* source, bool toCue)
+{
+    for (auto& slot : sources)
+        if (source != nullptr && slot.source.load() == source)
+            slot.toCue.store (toCue);
+}
+
+juce::AudioSource* DeckEngine::sourceInSlot (int index) const noexcept
+{
+    return index >= 0 && index < maxSources ? sources[(size_t) index].source.load() : nullptr;
 }
 
 void DeckEngine::setMasterTap (MasterTap tap)
@@ -252,7 +312,7 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         strips[d].chain.prepare (r, maxBlockFrames);
     }
 
-    for (auto* s : prepared)
+    for (auto& s : prepared)
         s->prepareToPlay (maxBlockFrames, r);
 
     for (auto& owner : insertOwners)
@@ -270,7 +330,7 @@ void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void DeckEngine::audioDeviceStopped()
 {
     running.store (false);
-    for (auto* s : prepared)
+    for (auto& s : prepared)
         s->releaseResources();
 }
 

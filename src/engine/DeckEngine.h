@@ -66,11 +66,37 @@ public:
     void setCrossfader (double x);
     double getCrossfader() const noexcept { return crossfader; }
 
-    /** Adds an auxiliary source to the first free slot (to the master bus). A null
-        or already added source is ignored; with all 16 slots taken nothing happens.
-        The owner takes it out again by clearing its slot, removing it from
-        `prepared`, calling `waitForCallback` while `running`, then releasing it. */
-    void addSource (juce::AudioSource* source);
+    /** Adds an auxiliary source to the first free slot, on the master bus, prepared
+        at once while the device runs. The engine shares ownership of it until
+        `removeSource`, so a callback can never be left inside a freed source. A null
+        or already added source is ignored, and so is a 17th (false then). */
+    bool addSource (std::shared_ptr<juce::AudioSource> source);
+
+    /** Takes an auxiliary source out of its slot. The engine keeps its reference until
+        no callback can still be inside the source (see `release`), then calls its
+        `releaseResources` and lets go; the owner may drop its own reference at once.
+        A source that was not added is ignored. */
+    void removeSource (juce::AudioSource* source);
+
+    /** Routes an added source to the headphone bus (true) or the master bus (false). */
+    void setSourceToCue (const juce::AudioSource* source, bool toCue);
+
+    /** The source in slot `index` (0 … 15), null for an empty slot. */
+    juce::AudioSource* sourceInSlot (int index) const noexcept;
+
+    /** The number of sources added and not removed. */
+    int numSources() const noexcept { return (int) prepared.size(); }
+
+    /** Lets go of `object`, something the audio thread could reach until its pointer
+        was cleared or swapped just before this call, once no callback can still hold
+        it: at once when the device is stopped or `waitForCallback` saw two callbacks;
+        when the device is stalled the engine keeps it until the callback counter has
+        moved on by two and frees it at a later call of any engine operation that
+        swaps or removes something (or when the engine goes). */
+    void release (std::shared_ptr<void> object);
+
+    /** Objects `release` is still keeping because the device was stalled. */
+    int pendingReleases() const noexcept { return (int) deferred.size(); }
 
     /** Installs, or with an empty function removes, the tap that sees every master block. */
     void setMasterTap (MasterTap tap);
@@ -79,9 +105,9 @@ public:
     void stopRecording();
 
     /** Waits until the audio thread has completed two more callbacks (1 ms polls,
-        at most about 300 ms). Call only while `running`. True when two callbacks
-        completed or the device stopped; false when the 300 ms ran out, in which
-        case a callback may still hold what was swapped out. */
+        at most about 300 ms). True when two callbacks completed or the device
+        stopped; false when the 300 ms ran out, in which case a callback may still
+        hold what was swapped out: hand such objects to `release`. */
     bool waitForCallback() const;
 
     /** Writes the device manager's explicit set-up to audio-device.xml. */
@@ -116,9 +142,7 @@ public:
     std::atomic<float> masterGain { 1.0f };
     std::atomic<int> cueChannel { -1 };               // first device channel of the pair, -1 none
 
-    // Source slots and the pointers the plug-in host and recorder swap.
-    std::array<SourceSlot, maxSources> sources;
-    juce::Array<juce::AudioSource*> prepared;         // message thread: every source added
+    // The pointers the plug-in host and recorder swap.
     std::array<std::atomic<InsertSlot*>, 2> inserts {};
     std::array<std::unique_ptr<InsertSlot>, 2> insertOwners;
     std::atomic<juce::AudioFormatWriter::ThreadedWriter*> recorder { nullptr };
@@ -161,9 +185,6 @@ private:
         std::shared_ptr<void> object;
     };
 
-    /** Frees a detached object once no callback can hold it: after
-        `waitForCallback`, or later when the device was stalled. Message thread. */
-    void release (std::shared_ptr<void> object);
     void collectDeferred();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -173,6 +194,8 @@ private:
     std::array<std::unique_ptr<Deck>, 2> decks;
     double crossfader = 0.0;
     juce::ThreadPool decodePool { 2, 0, juce::Thread::Priority::normal };
+    std::array<SourceSlot, maxSources> sources;
+    std::vector<std::shared_ptr<juce::AudioSource>> prepared;   // message thread: every source added
     std::unique_ptr<MasterTap> masterTapOwner;
     std::atomic<MasterTap*> masterTap { nullptr };
     bool silent = false;

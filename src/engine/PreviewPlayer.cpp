@@ -3,47 +3,39 @@
 #include "engine/DeckEngine.h"
 #include "engine/EngineFiles.h"
 
-PreviewPlayer::PreviewPlayer (DeckEngine& e)
-    : engine (e)
+PreviewPlayer::Playback::~Playback()
 {
-    readAheadThread.startThread (juce::Thread::Priority::normal);
-    engine.addSource (&transport);
-}
-
-PreviewPlayer::~PreviewPlayer()
-{
-    if (engine.prepared.contains (&transport))
-    {
-        for (auto& slot : engine.sources)
-        {
-            juce::AudioSource* expected = &transport;
-            slot.source.compare_exchange_strong (expected, nullptr);
-        }
-        engine.prepared.removeFirstMatchingValue (&transport);
-        if (engine.running.load() && ! engine.waitForCallback())
-        {
-            // A stalled device may still be inside the transport; give it the
-            // rest of a generous grace period before tearing the source down.
-            for (int i = 0; i < 10 && engine.running.load() && ! engine.waitForCallback(); ++i) {}
-        }
-        transport.releaseResources();
-    }
-
     transport.setSource (nullptr);
     readAheadThread.stopThread (1000);
 }
 
+PreviewPlayer::PreviewPlayer (DeckEngine& e)
+    : engine (e), playback (std::make_shared<Playback>())
+{
+    playback->readAheadThread.startThread (juce::Thread::Priority::normal);
+    engine.addSource (playback);
+}
+
+PreviewPlayer::~PreviewPlayer()
+{
+    // The engine frees the playback once no callback can be inside it.
+    engine.removeSource (playback.get());
+}
+
 void PreviewPlayer::unload()
 {
+    auto& transport = playback->transport;
     if (transport.isPlaying())
         transport.stop();
     transport.setSource (nullptr);
-    readerSource.reset();
+    playback->readerSource.reset();
     currentId = {};
 }
 
 void PreviewPlayer::play (const juce::String& trackId, const juce::File& file, double fraction)
 {
+    auto& transport = playback->transport;
+    auto& readerSource = playback->readerSource;
     if (trackId != currentId || readerSource == nullptr)
     {
         unload();
@@ -57,7 +49,7 @@ void PreviewPlayer::play (const juce::String& trackId, const juce::File& file, d
         }
         const double fileRate = reader->sampleRate;
         readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        transport.setSource (readerSource.get(), 32768, &readAheadThread, fileRate);
+        transport.setSource (readerSource.get(), 32768, &playback->readAheadThread, fileRate);
         currentId = trackId;
     }
 
@@ -74,7 +66,8 @@ void PreviewPlayer::play (const juce::String& trackId, const juce::File& file, d
 
 void PreviewPlayer::toggle (const juce::String& trackId, const juce::File& file)
 {
-    if (trackId != currentId || readerSource == nullptr)
+    auto& transport = playback->transport;
+    if (trackId != currentId || playback->readerSource == nullptr)
     {
         play (trackId, file, 0.0);
         return;
@@ -82,7 +75,7 @@ void PreviewPlayer::toggle (const juce::String& trackId, const juce::File& file)
 
     if (transport.isPlaying())
         transport.stop();
-    else if (readerSource != nullptr)
+    else if (playback->readerSource != nullptr)
         transport.start();
 
     if (onChange)

@@ -38,15 +38,27 @@ public:
     const juce::String& getCurrentId() const noexcept { return currentId; }
 
     /** Play state, position and length live here (the screens read them). */
-    juce::AudioTransportSource& getTransport() noexcept { return transport; }
+    juce::AudioTransportSource& getTransport() noexcept { return playback->transport; }
 
 private:
+    /** Everything the audio thread can reach. It is the engine's auxiliary source,
+        so the engine can keep it until no callback is inside it any more. */
+    struct Playback : juce::AudioSource
+    {
+        juce::TimeSliceThread readAheadThread { "Orvantis preview" };
+        std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+        juce::AudioTransportSource transport;
+
+        ~Playback() override;
+        void prepareToPlay (int block, double rate) override { transport.prepareToPlay (block, rate); }
+        void releaseResources() override { transport.releaseResources(); }
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { transport.getNextAudioBlock (info); }
+    };
+
     void unload();
 
     DeckEngine& engine;
-    juce::TimeSliceThread readAheadThread { "Orvantis preview" };
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    juce::AudioTransportSource transport;
+    std::shared_ptr<Playback> playback;
     juce::String currentId;
 
     JUCE_DECLARE_NON_COPYABLE (PreviewPlayer)

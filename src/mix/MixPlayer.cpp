@@ -84,34 +84,22 @@ float MixPlayer::Limiter::takeBlockMinimum() noexcept
 //==============================================================================
 MixPlayer::MixPlayer (DeckEngine& engineToUse)
     : juce::Thread ("Orvantis mix render"),
-      engine (engineToUse)
+      engine (engineToUse),
+      output (std::make_shared<Output>())
 {
-    engine.addSource (this);
+    engine.addSource (output);
 }
 
 MixPlayer::~MixPlayer()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (engine.prepared.contains (this))
-    {
-        for (auto& slot : engine.sources)
-        {
-            juce::AudioSource* expected = this;
-            slot.source.compare_exchange_strong (expected, nullptr);
-        }
-
-        engine.prepared.removeFirstMatchingValue (this);
-
-        if (engine.running.load())
-            engine.waitForCallback();
-    }
-
-    playing = false;
+    output->playing = false;
     stopThread (stopTimeoutMs);
+    engine.removeSource (output.get());
 }
 
-void MixPlayer::prepareToPlay (int, double sampleRate)
+void MixPlayer::Output::prepareToPlay (int, double sampleRate)
 {
     deviceRate = sampleRate;
 }
@@ -122,21 +110,22 @@ void MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std
     JUCE_ASSERT_MESSAGE_THREAD
 
     stopThread (stopTimeoutMs);
-    playing = false;
+    auto& out = *output;
+    out.playing = false;
 
     double rate = 44100.0;
     if (auto* device = engine.getDeviceManager().getCurrentAudioDevice())
     {
         rate = device->getCurrentSampleRate();
         if (rate <= 0)
-            rate = deviceRate.load();
+            rate = out.deviceRate.load();
     }
     renderRate = rate;
 
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
-        fifo.reset();
-        framesDelivered = 0;
+        const juce::SpinLock::ScopedLockType lock (out.audioLock);
+        out.fifo.reset();
+        out.framesDelivered = 0;
     }
 
     startPosition = std::max (0.0, seconds);
@@ -145,9 +134,9 @@ void MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std
 
     limiter.prepare (renderRate);
 
-    renderDone = false;
-    ended = false;
-    playing = true;
+    out.renderDone = false;
+    out.ended = false;
+    out.playing = true;
     startThread (juce::Thread::Priority::high);
 }
 
@@ -155,15 +144,15 @@ void MixPlayer::pause()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    playing = false;
+    output->playing = false;
     stopThread (stopTimeoutMs);
-    startPosition += (double) framesDelivered.load() / renderRate;
-    framesDelivered = 0;
+    startPosition += (double) output->framesDelivered.load() / renderRate;
+    output->framesDelivered = 0;
 }
 
 double MixPlayer::position() const noexcept
 {
-    return startPosition + (double) framesDelivered.load() / renderRate;
+    return startPosition + (double) output->framesDelivered.load() / renderRate;
 }
 
 std::array<MixRenderer::LaneStatus, 2> MixPlayer::laneStatus() const
@@ -173,7 +162,7 @@ std::array<MixRenderer::LaneStatus, 2> MixPlayer::laneStatus() const
     return renderer->status();
 }
 
-void MixPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+void MixPlayer::Output::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     info.clearActiveBufferRegion();
 
@@ -214,6 +203,8 @@ void MixPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
 bool MixPlayer::writeToFifo (const juce::AudioBuffer<float>& block, int numFrames)
 {
+    auto& fifo = output->fifo;
+    auto& fifoBuffer = output->fifoBuffer;
     if (fifo.getFreeSpace() < numFrames)
         return false;
 
@@ -237,6 +228,8 @@ void MixPlayer::publishMinimum (float blockMinimum) noexcept
 void MixPlayer::run()
 {
     juce::AudioBuffer<float> block (2, renderBlockFrames);
+
+    auto& fifo = output->fifo;
 
     while (! threadShouldExit())
     {
@@ -268,7 +261,7 @@ void MixPlayer::run()
         limiter.process (block.getWritePointer (0), block.getWritePointer (1), flush);
         writeToFifo (block, flush);
         publishMinimum (limiter.takeBlockMinimum());
-        renderDone = true;
+        output->renderDone = true;
         return;
     }
 }

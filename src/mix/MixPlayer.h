@@ -17,9 +17,10 @@ class DeckEngine;
     sources. A thread named "Orvantis mix render" renders ahead with a MixRenderer,
     runs a 1.5 ms look-ahead peak limiter at -1 dBFS and fills a 65,536-frame FIFO;
     the audio callback only copies from the FIFO: it never renders, allocates or
-    waits. The mix editor owns one player for its whole life. */
-class MixPlayer : public juce::AudioSource,
-                  private juce::Thread
+    waits. What the callback reads lives in an object the engine shares, so a
+    stalled device can never be left inside freed memory. The mix editor owns one
+    player for its whole life. */
+class MixPlayer : private juce::Thread
 {
 public:
     /** Look-ahead peak limiter: the gain starts falling L + 1 frames before a peak
@@ -54,11 +55,11 @@ public:
     static constexpr int fifoFrames = 65536;
     static constexpr int renderBlockFrames = 2048;
 
-    /** Registers the player with the engine as an auxiliary source. Message thread. */
+    /** Registers the player's output with the engine as an auxiliary source. Message thread. */
     explicit MixPlayer (DeckEngine& engine);
 
-    /** Takes the player out of the engine (waiting for the callback to let go), then
-        stops the render thread. Message thread. */
+    /** Stops the render thread and takes the output out of the engine (which frees
+        it once no callback can be inside it). Message thread. */
     ~MixPlayer() override;
 
     /** Discards whatever played and starts the mix at `seconds` (negative: 0).
@@ -76,13 +77,13 @@ public:
     float takeMinimumGain() noexcept { return minimumGain.exchange (1.0f); }
 
     /** Playing from the FIFO. Any thread. */
-    bool isPlaying() const noexcept { return playing.load(); }
+    bool isPlaying() const noexcept { return output->playing.load(); }
 
     /** The last frame of the mix has been played. Any thread. */
-    bool hasEnded() const noexcept { return ended.load(); }
+    bool hasEnded() const noexcept { return output->ended.load(); }
 
     /** Rendered frames waiting for the audio callback. Any thread. */
-    int bufferedFrames() const noexcept { return fifo.getNumReady(); }
+    int bufferedFrames() const noexcept { return output->fifo.getNumReady(); }
 
     /** The renderer's lane status (empty lanes before any start). Message thread. */
     std::array<MixRenderer::LaneStatus, 2> laneStatus() const;
@@ -90,26 +91,37 @@ public:
     /** The rate the current playback renders at. Message thread. */
     double renderSampleRate() const noexcept { return renderRate; }
 
-    // juce::AudioSource
-    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override; // message thread
-    void releaseResources() override {}
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;   // audio thread
+    /** The source the engine plays: copies from the FIFO. */
+    juce::AudioSource& audioSource() noexcept { return *output; }
+
+    /** What the engine calls on the player's source (tests pull blocks directly). Audio thread. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) { output->getNextAudioBlock (info); }
 
 private:
+    /** The audio side: the FIFO and the flags the callback reads and writes. */
+    struct Output : juce::AudioSource
+    {
+        void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override; // message thread
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;   // audio thread
+
+        juce::AbstractFifo fifo { fifoFrames };
+        juce::AudioBuffer<float> fifoBuffer { 2, fifoFrames };
+        juce::SpinLock audioLock;
+        std::atomic<bool> playing { false };
+        std::atomic<bool> renderDone { false };
+        std::atomic<bool> ended { false };
+        std::atomic<juce::int64> framesDelivered { 0 };
+        std::atomic<double> deviceRate { 44100.0 };
+    };
+
     void run() override;
     bool writeToFifo (const juce::AudioBuffer<float>& block, int numFrames);
     void publishMinimum (float blockMinimum) noexcept;
 
     DeckEngine& engine;
+    std::shared_ptr<Output> output;
     std::unique_ptr<MixRenderer> renderer;
-    juce::AbstractFifo fifo { fifoFrames };
-    juce::AudioBuffer<float> fifoBuffer { 2, fifoFrames };
-    juce::SpinLock audioLock;
-    std::atomic<bool> playing { false };
-    std::atomic<bool> renderDone { false };
-    std::atomic<bool> ended { false };
-    std::atomic<juce::int64> framesDelivered { 0 };
-    std::atomic<double> deviceRate { 44100.0 };
     double startPosition = 0.0;
     double renderRate = 44100.0;
     Limiter limiter;

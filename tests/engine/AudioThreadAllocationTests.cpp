@@ -72,9 +72,9 @@ TEST (AudioThread, RenderAllocatesNothing)
     }
     engine.cue[0].store (true);
     engine.cueChannel.store (2);
-    ConstantSource aux (0.1f, 0.1f);
-    aux.blockSizes.reserve (64);
-    engine.addSource (&aux);
+    auto aux = std::make_shared<ConstantSource> (0.1f, 0.1f);
+    aux->blockSizes.reserve (64);
+    engine.addSource (aux);
     juce::int64 tapped = 0;
     engine.setMasterTap ([&] (const juce::AudioBuffer<float>& b, juce::int64) { tapped += b.getNumSamples(); });
 

@@ -31,8 +31,9 @@ TEST (DeckEngineRender, LongCallbackIsSplitInto512FrameBlocksWithTapPositions)
     auto& engine = *rig.engine;
     ASSERT_TRUE (engine.running.load());
 
-    ConstantSource source (0.25f, -0.25f);
-    engine.addSource (&source);
+    auto sourcePtr = std::make_shared<ConstantSource> (0.25f, -0.25f);
+    auto& source = *sourcePtr;
+    engine.addSource (sourcePtr);
     EXPECT_EQ (source.prepares, 1);  // added while running: prepared at once
     EXPECT_DOUBLE_EQ (source.preparedRate, 44100.0);
 
@@ -95,10 +96,11 @@ TEST_P (OutputLayout, ChannelsCarryMasterAndHeadphones)
     auto& engine = *rig.engine;
 
     // Master: 0.2 / 0.4; cue bus (a to-cue source): 0.1 / 0.3.
-    ConstantSource master (0.2f, 0.4f), cueSource (0.1f, 0.3f);
-    engine.addSource (&master);
-    engine.addSource (&cueSource);
-    engine.sources[1].toCue.store (true);
+    auto master = std::make_shared<ConstantSource> (0.2f, 0.4f);
+    auto cueSource = std::make_shared<ConstantSource> (0.1f, 0.3f);
+    engine.addSource (master);
+    engine.addSource (cueSource);
+    engine.setSourceToCue (cueSource.get(), true);
     engine.cueChannel.store (c.cueChannel);
     engine.cueMix.store (c.cueMix);
     engine.cueVolume.store (0.5f);
@@ -180,42 +182,49 @@ TEST (DeckEngineSources, SixteenSlotsThenRefusedAndNoDuplicates)
     EngineWithTestDevice rig;
     auto& engine = *rig.engine;
 
-    std::vector<std::unique_ptr<ConstantSource>> all;
+    std::vector<std::shared_ptr<ConstantSource>> all;
     for (int i = 0; i < 17; ++i)
-        all.push_back (std::make_unique<ConstantSource> (0.01f, 0.01f));
+        all.push_back (std::make_shared<ConstantSource> (0.01f, 0.01f));
 
-    engine.addSource (all[0].get());
-    engine.addSource (all[0].get());  // twice: no effect
-    EXPECT_EQ (engine.prepared.size(), 1);
+    EXPECT_TRUE (engine.addSource (all[0]));
+    EXPECT_FALSE (engine.addSource (all[0]));  // twice: no effect
+    EXPECT_EQ (engine.numSources(), 1);
     EXPECT_EQ (all[0]->prepares, 1);
 
-    for (int i = 1; i < 17; ++i)
-        engine.addSource (all[(size_t) i].get());
-    EXPECT_EQ (engine.prepared.size(), 16);
-    EXPECT_FALSE (engine.prepared.contains (all[16].get()));
+    for (int i = 1; i < 16; ++i)
+        EXPECT_TRUE (engine.addSource (all[(size_t) i]));
+    EXPECT_FALSE (engine.addSource (all[16]));
+    EXPECT_EQ (engine.numSources(), 16);
+    EXPECT_EQ (all[16]->prepares, 0);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (engine.sources[(size_t) i].source.load(), all[(size_t) i].get());
+        EXPECT_EQ (engine.sourceInSlot (i), all[(size_t) i].get());
 
     ASSERT_TRUE (rig.device->step (128));
     EXPECT_NEAR (rig.device->lastOutput()[0][0], 0.16f, 1e-6f);
     EXPECT_TRUE (all[16]->blockSizes.empty());
 
-    // An owner's removal: clear the slot, unlist, wait, release.
-    engine.sources[3].source.store (nullptr);
-    engine.prepared.removeFirstMatchingValue (all[3].get());
+    // Removal with the device running but not stepping: the wait times out, so
+    // the engine keeps the source until callbacks have moved on.
+    std::weak_ptr<ConstantSource> third = all[3];
+    engine.removeSource (all[3].get());
+    all[3].reset();
+    EXPECT_EQ (engine.sourceInSlot (3), nullptr);
+    EXPECT_EQ (engine.numSources(), 15);
+    EXPECT_FALSE (third.expired());
+    EXPECT_EQ (third.lock()->releases, 0);
     rig.device->step (128);
     rig.device->step (128);
     EXPECT_NEAR (rig.device->lastOutput()[0][0], 0.15f, 1e-6f);
 
-    // The freed slot is reused.
-    engine.addSource (all[16].get());
-    EXPECT_EQ (engine.sources[3].source.load(), all[16].get());
+    // The freed slot is reused; the add also lets go of what is due.
+    EXPECT_TRUE (engine.addSource (all[16]));
+    EXPECT_EQ (engine.sourceInSlot (3), all[16].get());
+    EXPECT_TRUE (third.expired());
 
     // Every listed source is released when the device stops, and prepared when it starts.
     rig.engine->getDeviceManager().closeAudioDevice();
     EXPECT_FALSE (engine.running.load());
     EXPECT_EQ (all[0]->releases, 1);
-    EXPECT_EQ (all[3]->releases, 0);
 }
 
 //==============================================================================
@@ -284,8 +293,7 @@ TEST (DeckEngineRecorder, RecordingEqualsTheMasterOutputSampleForSample)
 {
     EngineWithTestDevice rig;
     auto& engine = *rig.engine;
-    CountingSource source;
-    engine.addSource (&source);
+    engine.addSource (std::make_shared<CountingSource>());
     engine.masterGain.store (1.0f);
 
     const auto file = rig.data.folder().getChildFile ("set.wav");
@@ -352,10 +360,10 @@ TEST_P (SilentEnvironment, MutesOutputsButNotTheTaps)
     auto& engine = *rig.engine;
     EXPECT_EQ (engine.isSilent(), c.muted);
 
-    ConstantSource source (0.3f, 0.3f), cueSource (0.2f, 0.2f);
-    engine.addSource (&source);
-    engine.addSource (&cueSource);
-    engine.sources[1].toCue.store (true);
+    auto cueSource = std::make_shared<ConstantSource> (0.2f, 0.2f);
+    engine.addSource (std::make_shared<ConstantSource> (0.3f, 0.3f));
+    engine.addSource (cueSource);
+    engine.setSourceToCue (cueSource.get(), true);
     engine.cueChannel.store (2);
 
     float tapPeak = 0.0f;

@@ -79,9 +79,9 @@ TEST (DeckEngineSetup, RunsWithoutAnyDevice)
     EXPECT_EQ (engine.callbackCount.load(), 0);
 
     // Everything the controllers do must still be harmless.
-    ConstantSource source (0.1f, 0.1f);
-    engine.addSource (&source);
-    EXPECT_EQ (source.prepares, 0);
+    auto source = std::make_shared<ConstantSource> (0.1f, 0.1f);
+    engine.addSource (source);
+    EXPECT_EQ (source->prepares, 0);
     engine.setCrossfader (0.3);
     engine.setMasterTap ([] (const juce::AudioBuffer<float>&, juce::int64) {});
     engine.setMasterTap ({});

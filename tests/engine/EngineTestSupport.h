@@ -76,12 +76,6 @@ struct EngineWithTestDevice
         // Closing the device deletes it: only a device still open is ours to stop.
         if (device != nullptr && engine->getDeviceManager().getCurrentAudioDevice() == device)
             device->stopRunning();
-        // Test sources are locals that are already gone: take them out the way
-        // an owner would, without touching them, before the engine releases
-        // what it still lists.
-        for (auto& slot : engine->sources)
-            slot.source.store (nullptr);
-        engine->prepared.clear();
         engine.reset();
     }
 

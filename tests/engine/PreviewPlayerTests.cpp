@@ -62,14 +62,14 @@ TEST (PreviewPlayer, IsAnEngineSourceUntilDestroyed)
 {
     PreviewRig rig;
     ASSERT_NE (rig.device, nullptr);
-    auto* transport = &rig.preview->getTransport();
-    EXPECT_TRUE (rig.engine->prepared.contains (transport));
-    EXPECT_EQ (rig.engine->sources[0].source.load(), transport);
+    EXPECT_EQ (rig.engine->numSources(), 1);
+    EXPECT_NE (rig.engine->sourceInSlot (0), nullptr);
 
     rig.device->runFreely (256);
     rig.preview.reset();
-    EXPECT_FALSE (rig.engine->prepared.contains (transport));
-    EXPECT_EQ (rig.engine->sources[0].source.load(), nullptr);
+    EXPECT_EQ (rig.engine->numSources(), 0);
+    EXPECT_EQ (rig.engine->sourceInSlot (0), nullptr);
+    EXPECT_EQ (rig.engine->pendingReleases(), 0);
 }
 
 TEST (PreviewPlayer, PlaysThroughTheMasterOrTheHeadphones)
@@ -99,7 +99,7 @@ TEST (PreviewPlayer, PlaysThroughTheMasterOrTheHeadphones)
     }
     EXPECT_NEAR (master, 0.5f, 0.02f);
 
-    rig.engine->sources[0].toCue.store (true);
+    rig.engine->setSourceToCue (rig.engine->sourceInSlot (0), true);
     rig.device->step (512);
     EXPECT_EQ (peakOf (0), 0.0f);
     EXPECT_NEAR (peakOf (2), 0.5f * 0.8f, 0.02f);

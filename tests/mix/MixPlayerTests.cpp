@@ -120,7 +120,7 @@ TEST_F (MixPlayerTest, PlaysUnderTheCeilingAndEndsAfterTheLookAhead)
     ASSERT_GT (loudest, 1.2f);
 
     MixPlayer player (engine.engine);
-    EXPECT_TRUE (engine.engine.prepared.contains (&player));
+    EXPECT_EQ (engine.engine.sourceInSlot (0), &player.audioSource());
     player.start (timeline, files, 0.0);
     EXPECT_EQ (player.renderSampleRate(), 44100.0); // no device
 
@@ -188,14 +188,11 @@ TEST_F (MixPlayerTest, DestructionTakesThePlayerOutOfTheEngine)
         MixPlayer player (engine.engine);
         player.start (timeline, files, 0.0);
         pull (player, 1024);
-        bool inSlot = false;
-        for (auto& slot : engine.engine.sources)
-            inSlot = inSlot || slot.source.load() == &player;
-        EXPECT_TRUE (inSlot);
+        EXPECT_EQ (engine.engine.sourceInSlot (0), &player.audioSource());
     }
-    for (auto& slot : engine.engine.sources)
-        EXPECT_EQ (slot.source.load(), nullptr);
-    EXPECT_TRUE (engine.engine.prepared.isEmpty());
+    for (int i = 0; i < DeckEngine::maxSources; ++i)
+        EXPECT_EQ (engine.engine.sourceInSlot (i), nullptr);
+    EXPECT_EQ (engine.engine.numSources(), 0);
 }
 
 TEST (MixPlayerDevice, RendersAtTheDeviceRate)
@@ -227,4 +224,33 @@ TEST (MixPlayerDevice, RendersAtTheDeviceRate)
         for (float v : channel)
             loudest = std::max (loudest, std::abs (v));
     EXPECT_GT (loudest, 0.1f);
+}
+
+// Fault caught: the player freed what the audio callback reads after a timed-out
+// wait on a stalled device. Its audio side now stays with the engine until the
+// callback counter has moved on.
+TEST (MixPlayerDevice, OnAStalledDeviceLeavesItsAudioWithTheEngine)
+{
+    ScopedTempFolder data ("orvantis-player-stall");
+    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    DeckEngine engine;
+    auto* device = useTestDevice (engine.getDeviceManager(), 44100.0, 512, juce::BigInteger (0b11), 2);
+    ASSERT_NE (device, nullptr);
+    device->runFreely (64);
+
+    auto player = std::make_unique<MixPlayer> (engine);
+    EXPECT_EQ (engine.numSources(), 1);
+    ASSERT_TRUE (engine.waitForCallback());
+
+    device->setStalled (true);
+    player.reset();
+    EXPECT_EQ (engine.numSources(), 0);
+    EXPECT_EQ (engine.pendingReleases(), 1);
+
+    device->setStalled (false);
+    ASSERT_TRUE (engine.waitForCallback());
+    ASSERT_TRUE (engine.waitForCallback());
+    engine.release (nullptr);
+    EXPECT_EQ (engine.pendingReleases(), 0);
+    device->stopRunning();
 }
