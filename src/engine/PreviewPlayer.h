@@ -37,6 +37,9 @@ public:
     /** The track now loaded, empty when none. */
     const juce::String& getCurrentId() const noexcept { return currentId; }
 
+    /** The source the engine plays (one of its auxiliary sources). */
+    juce::AudioSource& audioSource() noexcept { return *playback; }
+
     /** Play state, position and length live here (the screens read them). */
     juce::AudioTransportSource& getTransport() noexcept { return playback->transport; }
 

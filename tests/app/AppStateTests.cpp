@@ -71,12 +71,8 @@ juce::File writeTone (const juce::File& file, double seconds)
 TEST_F (AppStateFixture, BuildsTheServicesInOrder)
 {
     AppState state;
-    auto* transport = &state.preview.getTransport();
-    EXPECT_TRUE (state.engine.prepared.contains (transport));
-    bool inASlot = false;
-    for (auto& slot : state.engine.sources)
-        inASlot = inASlot || slot.source.load() == transport;
-    EXPECT_TRUE (inASlot);
+    EXPECT_EQ (state.engine.numSources(), 1);
+    EXPECT_EQ (state.engine.sourceInSlot (0), &state.preview.audioSource());
     EXPECT_TRUE (state.stems.isThreadRunning());
     EXPECT_EQ (state.stems.settingsFile, state.settings());
     EXPECT_TRUE ((bool) state.library.onEntryAppended);
