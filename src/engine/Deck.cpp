@@ -109,13 +109,32 @@ bool Deck::pendingAnswers() const noexcept
     return ! reached (consumed.load(), pendingCount);
 }
 
+void Deck::recordPendingState (bool playingState)
+{
+    // A position jump the audio thread has already taken must not answer again
+    // while this command waits: the published position has moved on since.
+    if (! pendingAnswers())
+        pendingPositionValid = false;
+    pendingPlaying = playingState;
+    pendingCount = posted.load();
+}
+
+void Deck::play()
+{
+    if (media == nullptr)
+        return;
+    Command c;
+    c.kind = Command::play;
+    post (c);
+    recordPendingState (true);
+}
+
 void Deck::pause()
 {
     Command c;
     c.kind = Command::pause;
     post (c);
-    pendingPlaying = false;
-    pendingCount = posted.load();
+    recordPendingState (false);
 }
 
 void Deck::seek (double seconds)

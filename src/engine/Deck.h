@@ -55,6 +55,9 @@ public:
         void decode (const juce::Array<juce::File>& files);
     };
 
+    /** The deck effects; their per-effect state is indexed by value - 1. */
+    enum Effect : int { none = 0, echo = 1, reverb = 2, crush = 3 };
+
     struct Command
     {
         enum Kind : std::int32_t
@@ -131,6 +134,8 @@ public:
         command; a full queue (127 waiting) drops it silently. */
     void post (const Command& command);
 
+    /** Posts play when the deck has media; isPlaying() answers true at once. */
+    void play();
     void pause();
     /** Seeks to a target in seconds, clamped to the ready media's length and 0. */
     void seek (double seconds);
@@ -238,6 +243,7 @@ private:
     void publishSnapshot (juce::int64 engineSampleClock) noexcept;
     void releaseConsumedRetired();
     void recordPending (double seconds, bool playingState);
+    void recordPendingState (bool playingState);
     bool pendingAnswers() const noexcept;
 
     void renderResampled (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
