@@ -126,6 +126,42 @@ TEST (DeckQueue, PauseAnswersAtOnceAndTheSnapshotAfterTheCallback)
     EXPECT_FALSE (rig.a.clockPlaying.load());
 }
 
+TEST (DeckQueue, PlayAndPauseNeverReviveAJumpTheAudioThreadTook)
+{
+    // A seek the audio thread executed long ago must not answer again while a
+    // later play or pause waits: the published position has moved on since.
+    ScopedTempFolder tmp;
+    DeckRig rig;
+    rig.a.load (writeSilence (tmp, "t.wav", 5));
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+
+    rig.a.seek (1.0);
+    rig.a.play();
+    EXPECT_TRUE (rig.a.isPlaying()) << "play answers at once";
+    EXPECT_DOUBLE_EQ (rig.a.position(), 1.0) << "the seek still waits, so it answers";
+    rig.callbacks (10);
+    ASSERT_GT (rig.a.clockPosition.load(), 1.1);
+
+    rig.a.pause();
+    EXPECT_DOUBLE_EQ (rig.a.position(), rig.a.clockPosition.load());
+    rig.callbacks (1);
+    rig.a.play();
+    EXPECT_DOUBLE_EQ (rig.a.position(), rig.a.clockPosition.load());
+    EXPECT_GT (rig.a.position(), 1.1);
+
+    // A seek that still waits keeps answering through a pause.
+    rig.a.seek (3.0);
+    rig.a.pause();
+    EXPECT_DOUBLE_EQ (rig.a.position(), 3.0);
+    EXPECT_FALSE (rig.a.isPlaying());
+
+    // Without media, play posts nothing.
+    const auto posted = rig.b.posted.load();
+    rig.b.play();
+    EXPECT_EQ (rig.b.posted.load(), posted);
+    EXPECT_FALSE (rig.b.isPlaying());
+}
+
 TEST (DeckQueue, UnknownKindsAreSkippedAndCommandsWithoutMediaWait)
 {
     ScopedTempFolder tmp;

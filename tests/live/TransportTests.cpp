@@ -602,3 +602,27 @@ TEST (LiveTransport, PlatterTurns200DegreesASecondAtRateOne)
     rig.live->tick (0.0);
     EXPECT_NEAR (rig.state (0).position, 4096.0 / sampleRate * 0.5, 1e-6) << "read back from the deck";
 }
+
+TEST (LiveTransport, EachControllersTimerMeasuresItsOwnInterval)
+{
+    // The timer's dt comes from the controller's own previous call: with one
+    // shared "previous time", the second controller would see an interval of 0
+    // and its platter would never turn.
+    LiveRig rig (standardTracks());
+    rig.put (0, "A120");
+    rig.live->togglePlay (0);
+    LiveDecks second (*rig.app, LiveDecks::Clock { [&] { return rig.nowMs; }, [&] { return rig.hiResMs; } });
+    second.decks[0].trackId = "A120";
+
+    rig.hiResMs += 50.0;   // both timers see 50 ms since their start, then a frozen clock
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.state (0).platterAngle > 0.0 && second.decks[0].platterAngle > 0.0; },
+                                    std::chrono::seconds (5)));
+    pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (100));
+    EXPECT_NEAR (rig.state (0).platterAngle, 10.0, 1e-9);
+    EXPECT_NEAR (second.decks[0].platterAngle, 10.0, 1e-9);
+
+    // A long stall counts as at most 0.1 s.
+    rig.hiResMs += 5000.0;
+    pumpMessagesUntil ([&] { return rig.state (0).platterAngle > 10.0; }, std::chrono::seconds (5));
+    EXPECT_NEAR (rig.state (0).platterAngle, 30.0, 1e-9);
+}
