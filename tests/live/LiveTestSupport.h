@@ -19,12 +19,28 @@
 namespace orvantis::test
 {
 
-/** A sox click track (10 ms 1 kHz clicks, mono, 44.1 kHz) made once per test
-    process and shared by every test that asks for the same one. */
+/** Where the click tracks are kept: shared by every test process of one run
+    (HOME_FOR_TESTS), else private to this process. The script writes through a
+    temporary file, so processes running side by side can share the folder. */
+inline juce::File liveFixtureFolder()
+{
+    static ScopedTempFolder privateFolder ("orvantis-live-fixtures");
+    static const juce::File folder = []
+    {
+        const auto shared = juce::SystemStats::getEnvironmentVariable ("HOME_FOR_TESTS", {});
+        if (shared.isNotEmpty() && juce::File::isAbsolutePath (shared))
+            if (const auto f = juce::File (shared).getChildFile ("live-fixtures"); f.createDirectory())
+                return f;
+        return privateFolder.folder();
+    }();
+    return folder;
+}
+
+/** A sox click track (10 ms 1 kHz clicks, mono, 44.1 kHz), made once and shared
+    by every test that asks for the same one. */
 inline juce::File clickTrack (int bpm, int seconds, double offsetSeconds = 0.0)
 {
-    static ScopedTempFolder cache ("orvantis-live-fixtures");
-    const auto file = cache / ("click-" + juce::String (bpm) + "-" + juce::String (seconds) + "-"
+    const auto file = liveFixtureFolder().getChildFile ("click-" + juce::String (bpm) + "-" + juce::String (seconds) + "-"
                                + juce::String (offsetSeconds, 3) + ".wav");
     if (! file.existsAsFile())
     {

@@ -61,29 +61,51 @@ TEST (LivePreferences, StoredValuesAreReadWithTheirLimits)
 {
     struct Case
     {
-        const char* key;
-        juce::var stored;
+        const char* name;
+        std::vector<std::pair<const char*, juce::var>> stored;
         std::function<void (LiveRig&)> check;
     };
     const Case cases[] = {
-        { "decks.pitchRangeA", 12.0, [] (LiveRig& r) { EXPECT_EQ (r.state (0).pitchRange, 8.0); } },
-        { "decks.pitchRangeB", 50.0, [] (LiveRig& r) { EXPECT_EQ (r.state (1).pitchRange, 50.0); } },
-        { "decks.pitchRangeA", 16.0, [] (LiveRig& r) { EXPECT_EQ (r.state (0).pitchRange, 16.0); EXPECT_EQ (r.state (1).pitchRange, 8.0); } },
-        { "decks.faderFX", 7, [] (LiveRig& r) { EXPECT_EQ (r.live->faderFX, 3); } },
-        { "decks.faderFX", -2, [] (LiveRig& r) { EXPECT_EQ (r.live->faderFX, 0); } },
-        { "decks.keyLockB", false, [] (LiveRig& r) { EXPECT_FALSE (r.state (1).keyLock); EXPECT_FALSE (r.deck (1).keyLock.load()); EXPECT_TRUE (r.deck (0).keyLock.load()); } },
-        { "decks.cueVolume", 1.7, [] (LiveRig& r) { EXPECT_FLOAT_EQ (r.app->engine.cueVolume.load(), 1.0f); } },
-        { "decks.cueMix", 0.25, [] (LiveRig& r) { EXPECT_FLOAT_EQ (r.app->engine.cueMix.load(), 0.25f); } },
-        { "decks.cueChannel", 2, [] (LiveRig& r) { EXPECT_EQ (r.app->engine.cueChannel.load(), 2); } },
-        { "decks.quantize", false, [] (LiveRig& r) { EXPECT_FALSE (r.live->quantize); } },
-        { "decks.tempoBlend", true, [] (LiveRig& r) { EXPECT_TRUE (r.live->tempoBlend); } },
-        { "decks.previewInHeadphones", false, [] (LiveRig& r) { EXPECT_FALSE (r.live->previewInHeadphones); } },
+        { "out of range and off",
+          { { "decks.pitchRangeA", 12.0 }, { "decks.pitchRangeB", 50.0 }, { "decks.faderFX", 7 },
+            { "decks.keyLockB", false }, { "decks.cueVolume", 1.7 }, { "decks.cueMix", 0.25 },
+            { "decks.cueChannel", 2 }, { "decks.quantize", false }, { "decks.tempoBlend", true },
+            { "decks.previewInHeadphones", false } },
+          [] (LiveRig& r)
+          {
+              EXPECT_EQ (r.state (0).pitchRange, 8.0) << "12 is no pitch range";
+              EXPECT_EQ (r.state (1).pitchRange, 50.0);
+              EXPECT_EQ (r.live->faderFX, 3);
+              EXPECT_FALSE (r.state (1).keyLock);
+              EXPECT_FALSE (r.deck (1).keyLock.load());
+              EXPECT_TRUE (r.deck (0).keyLock.load());
+              EXPECT_EQ (r.live->cueVolume, 1.7);
+              EXPECT_FLOAT_EQ (r.app->engine.cueVolume.load(), 1.0f);
+              EXPECT_FLOAT_EQ (r.app->engine.cueMix.load(), 0.25f);
+              EXPECT_EQ (r.app->engine.cueChannel.load(), 2);
+              EXPECT_FALSE (r.live->quantize);
+              EXPECT_TRUE (r.live->tempoBlend);
+              EXPECT_FALSE (r.live->previewInHeadphones);
+          } },
+        { "in range",
+          { { "decks.pitchRangeA", 16.0 }, { "decks.faderFX", -2 }, { "decks.cueMix", "nan" } },
+          [] (LiveRig& r)
+          {
+              EXPECT_EQ (r.state (0).pitchRange, 16.0);
+              EXPECT_EQ (r.state (1).pitchRange, 8.0);
+              EXPECT_EQ (r.live->faderFX, 0);
+              EXPECT_FLOAT_EQ (r.app->engine.cueMix.load(), 0.0f) << "a non-number reads as the default";
+          } },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.key) + " = " + c.stored.toString());
-        LiveRig rig (standardTracks(), 2, [&] (juce::PropertiesFile& s) { s.setValue (c.key, c.stored); });
+        SCOPED_TRACE (c.name);
+        LiveRig rig (standardTracks(), 2, [&] (juce::PropertiesFile& s)
+        {
+            for (const auto& [key, value] : c.stored)
+                s.setValue (key, value);
+        });
         c.check (rig);
     }
 }
