@@ -168,6 +168,14 @@ void DeckEngine::setSourceToCue (const juce::AudioSource* source, bool toCue)
             slot.toCue.store (toCue);
 }
 
+bool DeckEngine::isSourceToCue (const juce::AudioSource* source) const noexcept
+{
+    for (auto& slot : sources)
+        if (source != nullptr && slot.source.load() == source)
+            return slot.toCue.load();
+    return false;
+}
+
 juce::AudioSource* DeckEngine::sourceInSlot (int index) const noexcept
 {
     return index >= 0 && index < maxSources ? sources[(size_t) index].source.load() : nullptr;

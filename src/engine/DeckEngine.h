@@ -81,6 +81,9 @@ public:
     /** Routes an added source to the headphone bus (true) or the master bus (false). */
     void setSourceToCue (const juce::AudioSource* source, bool toCue);
 
+    /** True when an added source plays on the headphone bus. */
+    bool isSourceToCue (const juce::AudioSource* source) const noexcept;
+
     /** The source in slot `index` (0 … 15), null for an empty slot. */
     juce::AudioSource* sourceInSlot (int index) const noexcept;
 

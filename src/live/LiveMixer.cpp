@@ -209,11 +209,7 @@ void LiveDecks::setCueChannel (int firstChannel)
 
 void LiveDecks::routePreview()
 {
-    const bool route = previewInHeadphones && engine.cueRunning();
-    auto* preview = static_cast<juce::AudioSource*> (&app.preview.getTransport());
-    for (auto& slot : engine.sources)
-        if (slot.source.load() == preview)
-            slot.toCue.store (route);
+    engine.setSourceToCue (&app.preview.audioSource(), previewInHeadphones && engine.cueRunning());
 }
 
 void LiveDecks::setCueMix (double mix)

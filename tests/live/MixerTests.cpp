@@ -13,19 +13,10 @@ namespace
 {
     const std::vector<StemKind> fourStems { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::other };
 
-    juce::AudioSource* previewSource (LiveRig& rig)
-    {
-        return &rig.app->preview.getTransport();
-    }
-
-    /** The to-headphones flag of the preview player's slot. */
+    /** The to-headphones flag of the preview player's engine slot. */
     bool previewToCue (LiveRig& rig)
     {
-        for (auto& slot : rig.app->engine.sources)
-            if (slot.source.load() == previewSource (rig))
-                return slot.toCue.load();
-        ADD_FAILURE() << "the preview player has no engine slot";
-        return false;
+        return rig.app->engine.isSourceToCue (&rig.app->preview.audioSource());
     }
 
     float peak (const std::vector<float>& x)
@@ -365,6 +356,7 @@ TEST (LiveMixer, HeadphoneCueOnChannelsThreeAndFourOfAFourChannelDevice)
     rig.put (0, "A120");
     live.toggleKeyLock (0);
 
+    ASSERT_EQ (rig.app->engine.sourceInSlot (0), &rig.app->preview.audioSource()) << "the preview plays through a slot";
     live.toggleCue (0);
     EXPECT_FALSE (live.cueOn[0]) << "no pair chosen yet";
     EXPECT_FALSE (previewToCue (rig));
