@@ -93,6 +93,8 @@ LiveDecks::LiveDecks (AppState& appState, Clock clockToUse)
 LiveDecks::~LiveDecks()
 {
     stopTimer();
+    if (app.onLoadToDeck)
+        app.onLoadToDeck = nullptr;
     if (current == this)
         current = nullptr;
 }

@@ -53,8 +53,10 @@ TEST (LivePreferences, FreshControllerStartsFromTheDefaults)
     EXPECT_FLOAT_EQ (rig.app->engine.cueMix.load(), 0.0f);
     EXPECT_EQ (LiveDecks::instance(), rig.live.get());
 
+    rig.app->onLoadToDeck = [] (const juce::String&, int) {};
     rig.live.reset();
     EXPECT_EQ (LiveDecks::instance(), nullptr) << "the destructor clears the instance pointer";
+    EXPECT_FALSE ((bool) rig.app->onLoadToDeck) << "and the load callback";
 }
 
 TEST (LivePreferences, StoredValuesAreReadWithTheirLimits)
@@ -443,6 +445,14 @@ TEST (LiveTransport, LockedDeckRealignsItsPhase80msAfterPlayOnceBothPlay)
         const auto phase = [] (double seconds) { const double beat = seconds * 2.0; return beat - std::floor (beat); };
         EXPECT_NE (a, before) << "the deck was nudged";
         EXPECT_NEAR (phase (a), phase (b), 1e-6);
+
+        // 1 means "at the next tick", whatever the counter reads (a load onto a
+        // locked deck asks for this).
+        live.resyncAt[0] = 1;
+        rig.nowMs = 0xFFFFFF00u;
+        rig.step (4096);
+        live.tick (0.016);
+        EXPECT_EQ (live.resyncAt[0], 0u);
     }
 }
 
