@@ -157,6 +157,15 @@ TEST (Downloads, FailuresLeaveNothingBehind)
         EXPECT_FALSE (partOf (file).exists());
     }
 
+    // The destination folder cannot exist: a plain file stands in its way.
+    const auto blocker = dir / "blocker";
+    blocker.replaceWithText ("a file, not a folder");
+    catalogue.server.setRoute ("/media/a.wav", binary (body));
+    const auto unwritable = blocker.getChildFile ("a.wav");
+    EXPECT_EQ (messageOf ([&] { download (catalogue.url ("/media/a.wav"), unwritable, 0, {}); }),
+               "Couldn't write to " + blocker.getFullPathName());
+    EXPECT_EQ (blocker.loadFileAsString(), "a file, not a folder");
+
     // A failed download keeps an older file of that name.
     const auto kept = dir / "kept.wav";
     kept.replaceWithText ("older");
