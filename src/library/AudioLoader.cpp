@@ -2,6 +2,8 @@
 
 #include "library/OpusAudioFormat.h"
 
+#include <algorithm>
+
 namespace orvantis
 {
 
@@ -21,6 +23,18 @@ juce::AudioFormatManager* AudioLoader::formats()
         return m;
     }();
     return manager;
+}
+
+juce::int64 AudioLoader::plausibleLength (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    auto length = reader.lengthInSamples;
+    const auto name = reader.getFormatName();
+    if ((name.containsIgnoreCase ("WAV") || name.containsIgnoreCase ("AIFF")) && reader.bitsPerSample > 0)
+    {
+        const auto bytesPerFrame = (juce::int64) std::max (1u, reader.bitsPerSample / 8) * (juce::int64) reader.numChannels;
+        length = std::min (length, file.getSize() / std::max<juce::int64> (1, bytesPerFrame));
+    }
+    return length;
 }
 
 } // namespace orvantis

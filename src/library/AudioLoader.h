@@ -30,6 +30,12 @@ public:
         decoded or holds no samples. */
     static std::optional<MonoAudio> loadMono (const juce::File& file, double targetRate);  // any thread
 
+    /** The reader's length in frames, capped for WAV and AIFF by what the file's
+        size can hold: a header may claim more than is there (a stream written
+        through a pipe says 0xFFFFFFFF bytes; a damaged or partial download
+        anything). Size buffers from this, never from the claim. */
+    static juce::int64 plausibleLength (const juce::AudioFormatReader& reader, const juce::File& file);  // any thread
+
     AudioLoader() = delete;
 };
 

@@ -13,21 +13,6 @@ namespace orvantis
 namespace
 {
     constexpr int readBlockFrames = 65536;
-
-    // A PCM file's header may claim more frames than the file holds (a stream
-    // written through a pipe says 0xFFFFFFFF bytes; a damaged file anything):
-    // never allocate for audio that cannot be there.
-    juce::int64 plausibleLength (const juce::AudioFormatReader& reader, const juce::File& file)
-    {
-        auto length = reader.lengthInSamples;
-        const auto name = reader.getFormatName();
-        if ((name.containsIgnoreCase ("WAV") || name.containsIgnoreCase ("AIFF")) && reader.bitsPerSample > 0)
-        {
-            const auto bytesPerFrame = (juce::int64) std::max (1u, reader.bitsPerSample / 8) * (juce::int64) reader.numChannels;
-            length = std::min (length, file.getSize() / std::max<juce::int64> (1, bytesPerFrame));
-        }
-        return length;
-    }
 }
 
 std::optional<MonoAudio> AudioLoader::loadMono (const juce::File& file, double targetRate)
@@ -41,7 +26,7 @@ std::optional<MonoAudio> AudioLoader::loadMono (const juce::File& file, double t
         return std::nullopt;
 
     const double fileRate = reader->sampleRate;
-    const auto length64 = plausibleLength (*reader, file);
+    const auto length64 = AudioLoader::plausibleLength (*reader, file);
     if (length64 <= 0 || length64 > std::numeric_limits<int>::max() || ! std::isfinite (fileRate) || fileRate <= 0.0)
         return std::nullopt;
 

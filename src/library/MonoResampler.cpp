@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvantis
@@ -11,19 +12,29 @@ std::vector<float> resampleMono (std::vector<float> input, double fromRate, doub
 {
     if (fromRate <= 0.0 || toRate <= 0.0 || input.empty())
         return {};
+    const auto outLength = (std::size_t) std::floor ((double) input.size() / (fromRate / toRate));
+    return resampleMono (std::move (input), fromRate, toRate, outLength);
+}
+
+std::vector<float> resampleMono (std::vector<float> input, double fromRate, double toRate,
+                                 std::size_t outLength)
+{
+    if (fromRate <= 0.0 || toRate <= 0.0 || input.empty())
+        return {};
 
     const double ratio = fromRate / toRate;
     const auto inLength = input.size();
-    const auto outLength = (std::size_t) std::floor ((double) inLength / ratio);
     std::vector<float> out (outLength);
     if (outLength == 0)
         return out;
 
     // The interpolator answers output j with input position j x ratio - latency.
     // Feeding it the first `latency` samples at unit speed first moves its read
-    // position on by exactly that much; zeros past the end keep the tail defined.
+    // position on by exactly that much; zeros past the end keep the tail defined,
+    // including the fraction of a sample a rounded-up length reads beyond it.
     const auto latency = (int) juce::WindowedSincInterpolator::getBaseLatency();
-    input.resize (inLength + (std::size_t) latency + 8, 0.0f);
+    const auto needed = (double) latency + (double) outLength * ratio + 8.0;
+    input.resize (std::max (inLength + (std::size_t) latency + 8, (std::size_t) std::ceil (needed)), 0.0f);
 
     juce::WindowedSincInterpolator interpolator;
     std::vector<float> discard ((std::size_t) latency);

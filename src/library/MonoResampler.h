@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace orvantis
@@ -12,5 +13,10 @@ namespace orvantis
     decks play, whatever the file's rate. Give the input spare capacity of a few
     hundred samples (or move it in) and no copy of the signal is made. */
 std::vector<float> resampleMono (std::vector<float> input, double fromRate, double toRate);
+
+/** The same, to exactly `outLength` samples (the tail past the input reads
+    zeros). */
+std::vector<float> resampleMono (std::vector<float> input, double fromRate, double toRate,
+                                 std::size_t outLength);
 
 } // namespace orvantis
