@@ -34,8 +34,8 @@ struct LooperRig
 {
     LooperRig()
     {
-        engine().addSource (&source);
-        engine().addSource (&looper);
+        engine().addSource (sourceOwner);
+        engine().addSource (looperOwner);
         engine().setMasterTap (looper.tapFunction());
     }
 
@@ -90,11 +90,13 @@ struct LooperRig
     }
 
     EngineWithTestDevice rig { rate, 4096 };
-    CountingSource source;
     std::vector<std::shared_ptr<void>> parked;
-    Looper looper { rate,
-                    [this] { return rig.engine->sampleClock.load(); },
-                    [this] (std::shared_ptr<void> p) { parked.push_back (std::move (p)); } };
+    std::shared_ptr<CountingSource> sourceOwner = std::make_shared<CountingSource>();
+    std::shared_ptr<Looper> looperOwner = std::make_shared<Looper> (
+        rate,
+        [this] { return rig.engine->sampleClock.load(); },
+        [this] (std::shared_ptr<void> p) { parked.push_back (std::move (p)); });
+    Looper& looper = *looperOwner;
     std::vector<float> left, right;
 };
 
