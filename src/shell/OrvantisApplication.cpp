@@ -1,5 +1,6 @@
 #include "shell/OrvantisApplication.h"
 
+#include "app/Analytics.h"
 #include "shell/RootComponent.h"
 #include "ui/Theme.h"
 
@@ -55,7 +56,11 @@ void OrvantisApplication::initialise (const juce::String&)
 
     // Building the root builds the application state: data folder, library,
     // ORVANTIS_IMPORT and settings.
-    window->setContentOwned (new RootComponent(), true);
+    auto* root = new RootComponent();
+    window->setContentOwned (root, true);
+
+    // Statistics start once the application state exists: "app_open" goes out here.
+    Analytics::start (root->state.settings());
     window->setResizable (true, true);
     window->setResizeLimits (980, 600, 4000, 3000);
     window->centreWithSize (window->getWidth(), window->getHeight());

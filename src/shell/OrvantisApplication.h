@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppVersion.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -20,7 +22,7 @@ public:
     ~OrvantisApplication() override;
 
     const juce::String getApplicationName() override    { return "Orvantis"; }
-    const juce::String getApplicationVersion() override { return "0.1.8"; }
+    const juce::String getApplicationVersion() override { return orvantis::appVersion; }
     bool moreThanOneInstanceAllowed() override          { return true; }
 
     void initialise (const juce::String& commandLine) override;

@@ -1,5 +1,7 @@
 #include "shell/RootComponent.h"
 
+#include "app/Analytics.h"
+#include "app/UpdateChecker.h"
 #include "ui/Theme.h"
 
 RootComponent::RootComponent()
@@ -9,7 +11,14 @@ RootComponent::RootComponent()
     setSize (1440, 900);
 }
 
-RootComponent::~RootComponent() = default;
+RootComponent::~RootComponent()
+{
+    // Before anything is torn down: the last event goes out if it can within
+    // 1.5 s, and no statistics job or update check outlives the program.
+    Analytics::event ("app_quit");
+    Analytics::shutdown (1500);
+    UpdateChecker::shutdown();
+}
 
 void RootComponent::paint (juce::Graphics& g)
 {

@@ -1,6 +1,7 @@
 // Runs the built application as a user would: its own data folder, a folder
 // to import at start, then an interrupt. It must save the library and exit 0.
 
+#include "support/HttpsTestServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using orvantis::test::ScopedTempFolder;
 
 namespace
 {
-pid_t spawnApp (const juce::File& data, const juce::File& import)
+pid_t spawnApp (const juce::File& data, const juce::File& import, const std::vector<std::string>& extraEnv = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
@@ -27,6 +28,7 @@ pid_t spawnApp (const juce::File& data, const juce::File& import)
     }
     env.push_back ("ORVANTIS_DATA=" + data.getFullPathName().toStdString());
     env.push_back ("ORVANTIS_IMPORT=" + import.getFullPathName().toStdString());
+    env.insert (env.end(), extraEnv.begin(), extraEnv.end());
 
     std::vector<char*> envp;
     for (auto& s : env)
@@ -96,4 +98,51 @@ TEST (AppRun, ImportsAtStartAndQuitsCleanlyOnInterrupt)
         titles.add (t["artist"].toString() + "|" + t["title"].toString());
     titles.sort (false);
     EXPECT_EQ (titles, juce::StringArray ({ "Artist|First", "Unknown artist|Second" }));
+}
+
+// The application's statistics life cycle: "app_open" once the window is up,
+// "app_quit" on the way out (sent within the 1.5 s the quit allows).
+TEST (AppRun, SendsAppOpenAtStartAndAppQuitAtQuit)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    using orvantis::test::HttpsRoute;
+    using orvantis::test::HttpsTestServer;
+    HttpsTestServer server;
+    ASSERT_TRUE (server.isRunning());
+    server.setRoute ("*", HttpsRoute::text ("", 204));
+
+    ScopedTempFolder data, music;
+    const pid_t pid = spawnApp (data.folder(), music.folder(), {
+        "ORVANTIS_ANALYTICS=1",
+        "ORVANTIS_ANALYTICS_ID=G-APPRUN00001",
+        "ORVANTIS_ANALYTICS_SECRET=AppRunSecret0123456789",
+        "ORVANTIS_ANALYTICS_ENDPOINT=" + server.url ("/").toStdString(),
+        "ORVANTIS_EXTRA_CA=" + orvantis::test::TestCertificates::get().ca.getFullPathName().toStdString() });
+    ASSERT_GT (pid, 0);
+
+    auto names = [&]
+    {
+        juce::StringArray result;
+        for (const auto& r : server.requests())
+            result.add (juce::JSON::parse (r.bodyText())["events"][0]["name"].toString());
+        return result;
+    };
+
+    const bool opened = server.waitForRequests (1, 60000);
+    ::kill (pid, SIGINT);
+    const int status = waitForExit (pid, 60000);
+    if (status == -1)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    ASSERT_TRUE (opened);
+    ASSERT_NE (status, -1);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (names(), juce::StringArray ({ "app_open", "app_quit" }));
+    for (const auto& r : server.requests())
+        EXPECT_EQ (r.target, "/mp/collect?measurement_id=G-APPRUN00001&api_secret=AppRunSecret0123456789");
 }
