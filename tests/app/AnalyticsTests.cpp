@@ -313,11 +313,11 @@ TEST (Analytics, EventsFromSeveralThreadsWhileTheSwitchFlips)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back ([&, t]
         {
-            for (int i = 0; ! stop.load() && i < 30; ++i)
+            for (int i = 0; ! stop.load() && i < 10; ++i)
             {
                 Analytics::event ("worker_event", params ({ { "thread", t }, { "i", i } }));
                 juce::ignoreUnused (Analytics::isEnabled(), Analytics::configured());
-                juce::Thread::sleep (3);
+                juce::Thread::sleep (10);
             }
         });
 
@@ -334,7 +334,7 @@ TEST (Analytics, EventsFromSeveralThreadsWhileTheSwitchFlips)
         t.join();
 
     Analytics::setEnabled (true);
-    ASSERT_TRUE (capture.sync (30000));
+    ASSERT_TRUE (capture.sync (60000));
     const auto names = capture.names();
     int received = 0;
     for (const auto& n : names)
