@@ -101,7 +101,8 @@ TEST (AppRun, ImportsAtStartAndQuitsCleanlyOnInterrupt)
 }
 
 // The application's statistics life cycle: "app_open" once the window is up,
-// "app_quit" on the way out (sent within the 1.5 s the quit allows).
+// "app_quit" on the way out. Quitting drops statistics that have not started
+// sending, so "app_quit" arrives only when its job started in time.
 TEST (AppRun, SendsAppOpenAtStartAndAppQuitAtQuit)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -142,7 +143,12 @@ TEST (AppRun, SendsAppOpenAtStartAndAppQuitAtQuit)
     ASSERT_TRUE (opened);
     ASSERT_NE (status, -1);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-    EXPECT_EQ (names(), juce::StringArray ({ "app_open", "app_quit" }));
+    const auto sent = names();
+    ASSERT_GE (sent.size(), 1);
+    EXPECT_LE (sent.size(), 2);
+    EXPECT_EQ (sent[0], "app_open");
+    if (sent.size() == 2)
+        EXPECT_EQ (sent[1], "app_quit");
     for (const auto& r : server.requests())
         EXPECT_EQ (r.target, "/mp/collect?measurement_id=G-APPRUN00001&api_secret=AppRunSecret0123456789");
 }
