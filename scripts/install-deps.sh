@@ -9,7 +9,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
-  librubberband-dev libopusfile-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev
+  librubberband-dev libopusfile-dev libwebp-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libfftw3-dev
   # fonts embedded at build time
   fonts-dejavu-core fonts-inter fonts-jetbrains-mono

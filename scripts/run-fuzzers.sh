@@ -77,6 +77,21 @@ PY
   touch "$seeds/.made-interop"
 fi
 
+# Cover seeds: small pictures of every format, with and without transparency.
+if [ ! -e "$seeds/.made-artwork" ]; then
+  mkdir -p "$seeds/ArtworkDecodeFuzzer"
+  a="$seeds/ArtworkDecodeFuzzer"
+  convert -size 8x6 gradient:red-blue "$a/grad.png"
+  convert -size 8x6 xc:"rgba(0,255,0,0.5)" "$a/alpha.png"
+  convert -size 8x6 gradient:red-blue -colors 4 "$a/palette.png"
+  convert -size 16x8 gradient:red-blue -quality 80 "$a/base.jpg"
+  convert -size 16x8 gradient:red-blue -interlace JPEG "$a/progressive.jpg"
+  convert -size 8x6 gradient:red-blue "$a/anim.gif"
+  convert -size 8x6 gradient:red-blue -quality 80 "$a/lossy.webp"
+  convert -size 8x6 xc:"rgba(0,255,0,0.5)" -define webp:lossless=true "$a/lossless.webp"
+  touch "$seeds/.made-artwork"
+fi
+
 cat > "$build/RekordboxXMLFuzzer.dict" <<'DICT'
 "DJ_PLAYLISTS"
 "COLLECTION"

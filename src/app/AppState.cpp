@@ -55,6 +55,8 @@ AppState::AppState()
     library.onEntryAppended = [this] (const juce::String& id) { onEntryAppended (id); };
 
     orvantis::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
+
+    downloads();
 }
 
 AppState::~AppState()
@@ -79,6 +81,13 @@ void AppState::onEntryAppended (const juce::String& trackId)
         count = 4;
     if (StemService::unavailableReason (count).isEmpty())
         stems.split ({ trackId });
+}
+
+DownloadsWatcher& AppState::downloads()
+{
+    if (downloadsWatcher == nullptr)
+        downloadsWatcher = DownloadsWatcher::fromSettings (library, settings());
+    return *downloadsWatcher;
 }
 
 juce::PropertiesFile* AppState::settings()

@@ -3,6 +3,7 @@
 #include "app/SmartCrate.h"
 #include "engine/DeckEngine.h"
 #include "engine/PreviewPlayer.h"
+#include "library/DownloadsWatcher.h"
 #include "library/Library.h"
 #include "stems/StemService.h"
 
@@ -74,6 +75,10 @@ public:
         on the first call; never null. */
     juce::PropertiesFile* settings();
 
+    /** The one downloads watcher, made on the first call from the settings
+        "watchFolderPath" and "watchFolderEnabled"; the constructor makes it. */
+    DownloadsWatcher& downloads();
+
     /** Brings a screen to the front: records "screen_view", stops the preview when
         leaving for another screen than the library, and sends the change message.
         The screen already in front: nothing happens. */
@@ -95,6 +100,7 @@ private:
     void onEntryAppended (const juce::String& trackId);
 
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<DownloadsWatcher> downloadsWatcher;  // after the settings it writes: goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppState)
 };

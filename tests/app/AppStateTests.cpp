@@ -339,3 +339,27 @@ TEST_F (AppStateFixture, DestructionDoesNotCallAStalePreviewCallback)
     }
     EXPECT_FALSE (calledAfterTeardown);
 }
+
+// The downloads watcher is made with the state, from the two settings.
+TEST_F (AppStateFixture, DownloadsWatcherFromTheSettings)
+{
+    {
+        AppState state;
+        auto& watcher = state.downloads();
+        EXPECT_EQ (&state.downloads(), &watcher);  // one watcher
+        EXPECT_EQ (watcher.folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads"));
+        EXPECT_FALSE (watcher.active);  // off unless switched on
+    }
+
+    writeSettings ("  <VALUE name=\"watchFolderPath\" val=\"" + music.folder().getFullPathName() + "\"/>\n"
+                   "  <VALUE name=\"watchFolderEnabled\" val=\"1\"/>\n");
+    AppState state;
+    EXPECT_EQ (state.downloads().folder, music.folder());
+    EXPECT_TRUE (state.downloads().active);
+    EXPECT_TRUE (state.downloads().isTimerRunning());
+
+    // The switch, stored for the next start.
+    state.downloads().setEnabled (false);
+    EXPECT_FALSE (state.downloads().active);
+    EXPECT_FALSE (state.settings()->getBoolValue ("watchFolderEnabled", true));
+}
