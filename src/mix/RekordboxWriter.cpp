@@ -54,10 +54,11 @@ namespace
         return {};
     }
 
-    void writeTrack (juce::XmlElement& collection, const TrackInfo& t, int trackID)
+    // Returns the TRACK element; the caller links it in.
+    juce::XmlElement* trackElement (const TrackInfo& t, int trackID)
     {
         const auto& n = names();
-        auto* e = collection.createNewChildElement ("TRACK");
+        auto* e = new juce::XmlElement ("TRACK");
         e->setAttribute (n.trackID, trackID);
         e->setAttribute (n.name, t.title.isNotEmpty() ? t.title : detail::fileNameWithoutExtension (t.path));
         e->setAttribute (n.artist, t.artist);
@@ -93,6 +94,7 @@ namespace
                 m->setAttribute (n.end, detail::fixed (*cue.end, 3));
             m->setAttribute (n.num, cue.num >= 0 && cue.num <= 7 ? cue.num : -1);
         }
+        return e;
     }
 
     bool isPlaylistNode (const juce::XmlElement& node)
@@ -229,10 +231,12 @@ juce::String rekordboxXMLString (const std::vector<TrackInfo>& tracks, const std
 
     auto* collection = root.createNewChildElement ("COLLECTION");
     collection->setAttribute (n.entries, (int) (tracks.size() + extra.size()));
-    for (size_t i = 0; i < tracks.size(); ++i)
-        writeTrack (*collection, tracks[i], ids[i]);
-    for (size_t i = 0; i < extra.size(); ++i)
-        writeTrack (*collection, extra[i], ids[tracks.size() + i]);
+    // Appending walks JUCE's child list to its end each time: prepend from the
+    // last record instead, so a large collection is not quadratic.
+    for (size_t i = extra.size(); i-- > 0;)
+        collection->prependChildElement (trackElement (extra[i], ids[tracks.size() + i]));
+    for (size_t i = tracks.size(); i-- > 0;)
+        collection->prependChildElement (trackElement (tracks[i], ids[i]));
 
     auto* rootNode = root.createNewChildElement ("PLAYLISTS")->createNewChildElement ("NODE");
     rootNode->setAttribute (n.type, "0");
