@@ -121,7 +121,7 @@ private:
 };
 } // namespace
 
-juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs)
+juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs, const std::function<bool()>& isCancelled)
 {
     if (url.isEmpty())
         return {};
@@ -132,6 +132,7 @@ juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs)
         bool cut = false;
 
         HttpClient::Request transfer;
+        transfer.shouldCancel = isCancelled;
         // The cap is applied here, keeping the first 8 MiB of a longer body;
         // the client's own cap would refuse such a body outright.
         transfer.maxBodyBytes = std::numeric_limits<juce::int64>::max();

@@ -58,9 +58,11 @@ std::vector<OnlineTrack> parseArchiveItem (const juce::String& metadataBody, con
 std::vector<OnlineTrack> fetchArchiveItem (const OnlineTrack& item);
 
 /** A small resource (a cover) in memory, at most 8 MiB (a longer body is cut).
-    Empty for an empty or refused address and on any failure; never throws.
-    // worker thread */
-juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs);
+    Empty for an empty or refused address, on any failure and when
+    `isCancelled` (may be empty; polled while the transfer runs) says so;
+    never throws. // worker thread */
+juce::MemoryBlock fetchData (const juce::String& url, int timeoutMs,
+                             const std::function<bool()>& isCancelled = {});
 
 /** Streams `url` into `file` through "<file name>.part" beside it, then renames
     it over `file` (an older file survives any failure). `limitBytes` > 0 stops

@@ -1,7 +1,9 @@
 #include "shell/OrvantisApplication.h"
 
 #include "app/Analytics.h"
+#include "online/OnlineMusic.h"
 #include "shell/RootComponent.h"
+#include "ui/ArtworkCache.h"
 #include "ui/Theme.h"
 
 #include <cstdlib>
@@ -51,6 +53,9 @@ OrvantisApplication::~OrvantisApplication()
 
 void OrvantisApplication::initialise (const juce::String&)
 {
+    // Remote covers come through the online service, which sits above the cache.
+    ArtworkCache::setFetch (orvantis::OnlineMusic::fetchData);
+
     auto window = std::make_unique<MainWindow> (getApplicationName());
     window->setUsingNativeTitleBar (true);
 

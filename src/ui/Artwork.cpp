@@ -1,6 +1,5 @@
 #include "ui/Artwork.h"
 
-#include "platform/HttpClient.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -79,16 +78,6 @@ bool isFetchableURL (const juce::String& url)
     const auto host = hostAndPort.startsWithChar ('[') ? hostAndPort.upToFirstOccurrenceOf ("]", false, false).substring (1)
                                                        : hostAndPort.upToFirstOccurrenceOf (":", false, false);
     return host.isNotEmpty();
-}
-
-juce::MemoryBlock fetch (const juce::String& url, int timeoutMs, const std::function<bool()>& shouldCancel)
-{
-    if (url.isEmpty() || ! isFetchableURL (url))
-        return {};
-    auto response = orvantis::HttpClient::get (url, timeoutMs, maxDownloadBytes, shouldCancel);
-    if (! response.ok())
-        return {};
-    return std::move (response.body);
 }
 
 } // namespace Artwork

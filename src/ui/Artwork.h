@@ -2,7 +2,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <functional>
 
 /** Cover pictures: decoding (local files and downloads alike), thumbnails and
     the rounded cover drawing every track view uses. */
@@ -12,9 +11,6 @@ namespace Artwork
 /** Pictures that declare more pixels than this on either side are refused
     before anything is decoded or allocated. */
 constexpr int maxSide = 8192;
-
-/** The largest cover body fetched from the network (8 MiB). */
-constexpr juce::int64 maxDownloadBytes = 8 * 1024 * 1024;
 
 /** Decodes PNG, JPEG, GIF or WebP bytes (asked in that order whether they
     recognise the data; the first that does decodes it) into JUCE's RGB, or
@@ -35,14 +31,9 @@ juce::Image thumbnail (const juce::Image& image, int size);
     when the image is null. // message thread */
 void draw (juce::Graphics& g, juce::Rectangle<float> area, const juce::Image& image);
 
-/** True for an address a cover may be fetched from: https with a host. Plain
-    http, file (JUCE's URL reads it locally) and data addresses are not. */
+/** True for an address a cover may be fetched from: https with a host and
+    nothing that is not part of an address. Plain http, file (JUCE's URL reads
+    it locally) and data addresses are not. */
 bool isFetchableURL (const juce::String& url);
-
-/** The body of an HTTPS GET of a cover (at most maxDownloadBytes, a
-    connection and stall time-out of `timeoutMs`), or an empty block for any
-    failure: a refused address, an error status, a longer or cut-off body, a
-    cancel. Blocks; `shouldCancel` is polled while it waits. // worker thread */
-juce::MemoryBlock fetch (const juce::String& url, int timeoutMs, const std::function<bool()>& shouldCancel);
 
 } // namespace Artwork

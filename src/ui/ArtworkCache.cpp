@@ -23,10 +23,7 @@ namespace
     {
         if (auto& installed = installedFetch())
             return installed;
-        return [] (const juce::String& url, int timeoutMs, const std::function<bool()>& shouldCancel)
-        {
-            return Artwork::fetch (url, timeoutMs, shouldCancel);
-        };
+        return [] (const juce::String&, int, const std::function<bool()>&) { return juce::MemoryBlock(); };
     }
 
     juce::Image decodeFile (const juce::File& file)

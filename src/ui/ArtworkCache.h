@@ -42,7 +42,7 @@ public:
     static constexpr int downloadTimeoutMs = 12000;
 
     /** The process's cache uses the high-resolution millisecond counter and
-        the fetch installed with `setFetch` (by default `Artwork::fetch`). */
+        the fetch installed with `setFetch`. */
     ArtworkCache();  // message thread
 
     /** A cache with its own clock and fetch (tests). */
@@ -54,8 +54,9 @@ public:
 
     JUCE_DECLARE_SINGLETON (ArtworkCache, true)
 
-    /** The fetch the process's cache uses from now on; an empty function
-        restores the default. Install it before the first remote request. */
+    /** The fetch of every cache made without one: the application installs the
+        online service's at start (the online layer sits above this one).
+        Until then, and after an empty function, remote covers stay null. */
     static void setFetch (Fetch fetch);  // message thread
 
     /** The track's cover thumbnail, or null when it has none or it does not
@@ -87,7 +88,7 @@ private:
     void arrived (const juce::String& url, const juce::Image& image);
 
     Clock clock;
-    Fetch fetch;  // empty: the installed one at each download
+    Fetch fetch;  // empty: the installed one, taken when a download is queued
 
     // Shared with download jobs and their posted results; cleared first by the
     // destructor so nothing arrives at a cache that has gone.

@@ -1,7 +1,6 @@
 #include "ui/ArtworkCache.h"
 
 #include "library/Library.h"
-#include "support/HttpsTestServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -277,43 +276,4 @@ TEST (ArtworkCacheSingleton, OneCachePerProcess)
         ArtworkCache other ([] { return 0.0; }, {});
     }
     EXPECT_EQ (ArtworkCache::getInstanceWithoutCreating(), cache);
-}
-
-// The real fetch, over the program's HTTPS client, against a local server that
-// only clients trusting the tests' CA can reach.
-TEST (ArtworkCacheHttps, RealFetchesFromALocalServer)
-{
-    orvantis::test::ScopedTestCa ca;
-    orvantis::test::HttpsTestServer server;
-    ASSERT_TRUE (server.isRunning());
-
-    orvantis::test::HttpsRoute cover;
-    cover.binaryBody = pngOf (512, 256, juce::Colours::green);
-    server.setRoute ("/cover.png", cover);
-    server.setRoute ("/missing.png", orvantis::test::HttpsRoute::text ("not here", 404));
-    orvantis::test::HttpsRoute huge = orvantis::test::HttpsRoute::text ("0123456789abcdef");
-    huge.repeat = 9 * 1024 * 1024 / 16;  // 9 MiB, past the 8 MiB cap
-    server.setRoute ("/huge.png", huge);
-    orvantis::test::HttpsRoute cut = cover;
-    cut.truncateAt = (int) cover.binaryBody.getSize() / 2;
-    server.setRoute ("/cut.png", cut);
-
-    ArtworkCache cache ([] { return 0.0; }, {});  // the default fetch
-    for (const char* path : { "/cover.png", "/missing.png", "/huge.png", "/cut.png" })
-        cache.remote (server.url (path));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return cache.remoteInFlight.empty(); }, std::chrono::seconds (60)));
-
-    const auto image = cache.remote (server.url ("/cover.png"));
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 128);
-    EXPECT_EQ (image.getHeight(), 64);
-    EXPECT_EQ (image.getPixelAt (10, 10), juce::Colours::green);
-
-    for (const char* path : { "/missing.png", "/huge.png", "/cut.png" })
-    {
-        SCOPED_TRACE (path);
-        EXPECT_EQ (cache.remoteImages.count (server.url (path)), 1u);
-        EXPECT_TRUE (cache.remote (server.url (path)).isNull());
-    }
-    EXPECT_EQ (server.requests().size(), 4u);
 }

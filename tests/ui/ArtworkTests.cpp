@@ -306,10 +306,6 @@ TEST (Artwork, OnlyHttpsAddressesWithAHostAreFetched)
     {
         SCOPED_TRACE (c.url);
         EXPECT_EQ (Artwork::isFetchableURL (c.url), c.fetchable);
-        if (! c.fetchable)
-        {
-            EXPECT_TRUE (Artwork::fetch (c.url, 1000, {}).isEmpty());
-        }
     }
 }
 
