@@ -2,8 +2,8 @@
 
 #include "engine/TimeStretcher.h"
 #include "library/BeatGrid.h"
+#include "library/StemFile.h"
 #include "library/StemKind.h"
-#include "stems/StemFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

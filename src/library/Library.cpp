@@ -4,7 +4,7 @@
 #include "library/JsonReader.h"
 #include "library/JsonWriter.h"
 #include "library/TrackJson.h"
-#include "mix/MixJson.h"
+#include "library/MixJson.h"
 
 #include <cstdlib>
 #include <cstring>

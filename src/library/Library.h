@@ -1,9 +1,8 @@
 #pragma once
 
+#include "library/Mix.h"
 #include "library/Track.h"
 #include "library/Waveform.h"
-#include "mix/Mix.h"
-#include "mix/MixTimeline.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -21,6 +20,7 @@ namespace orvantis
 {
 
 class JsonWriter;
+class MixTimeline;
 
 /** The one track store of the application, persisted as library.json in the
     data folder. Tracks and mixes are edited in place on the message thread;
@@ -117,6 +117,10 @@ public:
     void startAnalysis (const juce::String& trackId);  // message thread
 
     //==============================================================================
+    // The mix operations below need the auto-mixer and the timeline, which sit in
+    // the mix area above the library: they are defined there (mix/LibraryMixOps.cpp),
+    // so calling them takes linking orvantis_mix.
+
     /** The mix whose id equals `id` exactly, or null. Valid until `mixes` changes. */
     Mix* mix (const juce::String& id);  // message thread
     const Mix* mix (const juce::String& id) const;  // message thread

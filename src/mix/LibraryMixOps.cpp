@@ -4,6 +4,7 @@
 #include "library/Library.h"
 #include "library/TrackId.h"
 #include "mix/AutoMixer.h"
+#include "mix/MixTimeline.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "library/AutoParam.h"
+#include "library/StemAutomation.h"
 #include "library/StemKind.h"
 #include "library/TempoMatcher.h"
-#include "mix/AutoParam.h"
-#include "mix/StemAutomation.h"
-#include "mix/TransitionSpec.h"
+#include "library/TransitionSpec.h"
 
 #include <cstdint>
 #include <map>

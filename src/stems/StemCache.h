@@ -1,7 +1,7 @@
 #pragma once
 
+#include "library/StemFile.h"
 #include "library/StemKind.h"
-#include "stems/StemFile.h"
 
 #include <juce_core/juce_core.h>
 

@@ -5,7 +5,7 @@
 #include "library/JsonWriter.h"
 #include "library/Library.h"
 #include "library/TrackJson.h"
-#include "mix/MixJson.h"
+#include "library/MixJson.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

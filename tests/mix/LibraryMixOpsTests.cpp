@@ -1,4 +1,5 @@
 #include "library/Library.h"
+#include "mix/MixTimeline.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "library/StemKind.h"
 #include "library/TempoMatcher.h"
-#include "mix/GainCurve.h"
+#include "library/GainCurve.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "mix/Mix.h"
+#include "library/Mix.h"
 
 #include <gtest/gtest.h>
 

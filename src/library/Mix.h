@@ -1,9 +1,9 @@
 #pragma once
 
 #include "library/StemKind.h"
-#include "mix/AutoParam.h"
-#include "mix/StemAutomation.h"
-#include "mix/TransitionSpec.h"
+#include "library/AutoParam.h"
+#include "library/StemAutomation.h"
+#include "library/TransitionSpec.h"
 
 #include <juce_core/juce_core.h>
 

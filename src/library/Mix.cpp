@@ -1,4 +1,4 @@
-#include "mix/Mix.h"
+#include "library/Mix.h"
 
 namespace orvantis
 {

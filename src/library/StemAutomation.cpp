@@ -1,4 +1,4 @@
-#include "mix/StemAutomation.h"
+#include "library/StemAutomation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "mix/AutoParam.h"
+#include "library/AutoParam.h"
 
 namespace orvantis
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mix/Mix.h"
+#include "library/Mix.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "mix/TransitionSpec.h"
+#include "library/TransitionSpec.h"
 
 namespace orvantis
 {

@@ -1,4 +1,4 @@
-#include "mix/MixJson.h"
+#include "library/MixJson.h"
 
 #include <gtest/gtest.h>
 

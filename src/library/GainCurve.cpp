@@ -1,4 +1,4 @@
-#include "mix/GainCurve.h"
+#include "library/GainCurve.h"
 
 #include <algorithm>
 
