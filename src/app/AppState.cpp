@@ -73,6 +73,22 @@ AppState::~AppState()
     library.onEntryAppended = nullptr;
 }
 
+StemService::AppHooks AppState::stemHooks()
+{
+    // The stem service sits below the application: statistics and the alert box
+    // reach it through these.
+    StemService::AppHooks hooks;
+    hooks.usageEvent = [] (const juce::String& name, const juce::NamedValueSet& parameters)
+    {
+        Analytics::event (name, parameters);
+    };
+    hooks.showError = [] (const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Stem separation", message, "OK");
+    };
+    return hooks;
+}
+
 void AppState::onEntryAppended (const juce::String& trackId)
 {
     // Once a model is installed, every track added to a mix is split in the background.

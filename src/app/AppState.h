@@ -47,7 +47,7 @@ public:
     orvantis::Library library;
     DeckEngine engine;
     PreviewPlayer preview { engine };
-    StemService stems { library };
+    StemService stems { library, stemHooks() };
 
     // Shared state (not stored: every launch starts afresh). ---------------------
     /** The screen in front; changed only through `setScreen` after construction. */
@@ -97,6 +97,7 @@ public:
     static const char* screenName (Screen s) noexcept;
 
 private:
+    static StemService::AppHooks stemHooks();
     void onEntryAppended (const juce::String& trackId);
 
     std::unique_ptr<juce::PropertiesFile> settingsFile;

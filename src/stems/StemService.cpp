@@ -1,12 +1,9 @@
 #include "stems/StemService.h"
 
-#include "app/Analytics.h"
 #include "library/AudioLoader.h"
 #include "library/TrackId.h"
 #include "stems/StemCache.h"
 #include "stems/StemWriters.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <cstdio>
@@ -108,8 +105,9 @@ namespace
 }
 
 //==============================================================================
-StemService::StemService (Library& lib)
+StemService::StemService (Library& lib, AppHooks appHooks)
     : juce::Thread ("Orvantis stems"),
+      hooks (std::move (appHooks)),
       vocalsPool (1),
       library (lib)
 {
@@ -351,8 +349,8 @@ void StemService::report (const juce::String& message)
     lastError = message;
     if (reporter)
         reporter (message);
-    else
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Stem separation", message, "OK");
+    else if (hooks.showError)
+        hooks.showError (message);
 }
 
 void StemService::post (std::function<void()> fn)
@@ -587,7 +585,8 @@ void StemService::process (const juce::String& id, const juce::File& file, int c
         juce::NamedValueSet event;
         event.set ("stems", count);
         event.set ("seconds", (int) ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0));
-        Analytics::event ("stems_split", event);
+        if (hooks.usageEvent)
+            hooks.usageEvent ("stems_split", event);
 
         if (demoCount > 0)
             printDemoReport (id, *audio, file, t0, t1);
@@ -608,7 +607,8 @@ void StemService::process (const juce::String& id, const juce::File& file, int c
         juce::NamedValueSet event;
         event.set ("code", "split_failed");
         event.set ("stems", count);
-        Analytics::event ("app_error", event);
+        if (hooks.usageEvent)
+            hooks.usageEvent ("app_error", event);
 
         post ([this, id, file, message]
         {

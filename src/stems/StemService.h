@@ -24,14 +24,27 @@
 class StemService : public juce::Thread, private juce::ChangeListener
 {
 public:
+    /** How the service reaches the application: usage statistics and dialogs live
+        above the stem area, so the application state hands them in. Either may be
+        empty (tests, tools), which drops the event or the dialog. */
+    struct AppHooks
+    {
+        /** Records a usage event ("stems_split", "app_error"). Worker thread. */
+        std::function<void (const juce::String& name, const juce::NamedValueSet& parameters)> usageEvent;
+
+        /** Shows an error report to the user when no `reporter` is set. Message thread. */
+        std::function<void (const juce::String& message)> showError;
+    };
+
     /** Reconciles every track's stem state with the cache, installs the library's
-        tracks-removed hook and starts the worker. */
-    explicit StemService (orvantis::Library& library);  // message thread
+        tracks-removed hook and starts the worker. The hooks are fixed for the
+        service's life, so the worker reads them without a lock. */
+    explicit StemService (orvantis::Library& library, AppHooks hooks = {});  // message thread
 
     /** Stops the running split (its work folder is deleted) and the worker. */
     ~StemService() override;  // message thread
 
-    /** Receives error reports instead of the alert box when set. */
+    /** Receives error reports instead of the hooks' `showError` when set. */
     std::function<void (const juce::String&)> reporter;
 
     /** The text of the last report. */
@@ -63,7 +76,7 @@ public:
     /** Empty when the model for `stems` is installed, else what to do about it. */
     static juce::String unavailableReason (int stems);  // any thread
 
-    /** Shows an error to the user (or hands it to `reporter`). */
+    /** Hands an error to `reporter`, else to the hooks' `showError`. */
     void report (const juce::String& message);  // message thread
 
     /** Measures vocal presence of split tracks that have none yet. */
@@ -93,6 +106,7 @@ private:
     void printDemoReport (const juce::String& id, const orvantis::StereoAudio& audio, const juce::File& file,
                           double t0, double t1);
 
+    const AppHooks hooks;
     juce::ThreadPool vocalsPool;
     juce::StringArray vocalJobs;
     orvantis::Library& library;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 using namespace orvantis;
 using namespace orvantis::test;
@@ -176,6 +177,56 @@ TEST_F (ServiceFixture, FailuresReachTheReporter)
     EXPECT_TRUE (reports[0].startsWith ("The 6-stem separation model isn't installed."));
     EXPECT_TRUE (reports[0].endsWith ("Or choose 4 stems in Settings > General > Stem separation."));
     EXPECT_FALSE (service->isQueued (id));
+}
+
+// Usage events and the error dialog belong to the application: the service hands
+// them to the hooks it was built with (the worker thread for events), and a set
+// `reporter` still takes reports before the dialog hook.
+TEST_F (ServiceFixture, HooksReceiveUsageEventsAndErrors)
+{
+    struct Event { juce::String name; juce::NamedValueSet parameters; };
+    auto events = std::make_shared<std::vector<Event>>();
+    auto eventLock = std::make_shared<std::mutex>();
+    juce::StringArray shown;
+
+    StemService::AppHooks hooks;
+    hooks.usageEvent = [events, eventLock] (const juce::String& name, const juce::NamedValueSet& parameters)
+    {
+        const std::lock_guard<std::mutex> l (*eventLock);
+        events->push_back ({ name, parameters });
+    };
+    hooks.showError = [&shown] (const juce::String& m) { shown.add (m); };
+    const auto eventCount = [&] { const std::lock_guard<std::mutex> l (*eventLock); return events->size(); };
+
+    auto gone = addTrack ("Gone", 0.1, false);
+    auto song = addTrack ("Song", 0.5);
+    auto service = std::make_unique<StemService> (library, hooks);
+
+    service->enqueue ({ gone }, 4, false);
+    ASSERT_TRUE (waitFor ([&] { return shown.size() == 1 && eventCount() == 1; }));
+    EXPECT_EQ (shown[0], "Couldn't split Gone: Couldn't read Gone.wav.");
+    {
+        const std::lock_guard<std::mutex> l (*eventLock);
+        EXPECT_EQ (events->at (0).name, "app_error");
+        EXPECT_EQ (events->at (0).parameters["code"].toString(), "split_failed");
+        EXPECT_EQ ((int) events->at (0).parameters["stems"], 4);
+    }
+
+    service->enqueue ({ song }, 6, false);
+    ASSERT_TRUE (waitFor ([&] { return eventCount() == 2 && track (song).stemStatus == StemStatus::ready; }));
+    {
+        const std::lock_guard<std::mutex> l (*eventLock);
+        EXPECT_EQ (events->at (1).name, "stems_split");
+        EXPECT_EQ ((int) events->at (1).parameters["stems"], 6);
+        EXPECT_TRUE (events->at (1).parameters.contains ("seconds"));
+    }
+
+    // With a reporter set, the dialog hook stays quiet.
+    service->reporter = [this] (const juce::String& m) { reports.add (m); };
+    service->enqueue ({ gone }, 4, true);
+    ASSERT_TRUE (waitFor ([&] { return reports.size() == 1; }));
+    EXPECT_EQ (shown.size(), 1);
+    EXPECT_EQ (service->lastError, reports[0]);
 }
 
 // Cancelling must stop a split promptly and leave nothing behind: a waiting job

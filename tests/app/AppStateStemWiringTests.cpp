@@ -2,7 +2,7 @@
 #include "library/TrackId.h"
 #include "mix/MixRenderer.h"
 #include "stems/StemCache.h"
-#include "stems/StemTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
