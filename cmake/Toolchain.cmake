@@ -11,9 +11,16 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${ORVANTIS_CCACHE_ENV} ${CCACHE_PROGRAM})
 endif()
 
-find_program(MOLD_PROGRAM mold)
-if(MOLD_PROGRAM)
-  add_link_options(-fuse-ld=mold)
+# lld links about as fast as mold. Debian 12's mold (1.10) is not used: when a
+# program's only thread-local data is zero-initialised it can start the
+# read-only-after-relocation range in an unmapped gap, and the program then fails
+# to load ("cannot apply additional memory protection after relocation").
+# gold, part of binutils, is the fallback.
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+else()
+  add_link_options(-fuse-ld=gold)
 endif()
 
 if(ORVANTIS_TSAN)
@@ -32,3 +39,8 @@ if(ORVANTIS_FUZZ)
 endif()
 
 find_package(PkgConfig REQUIRED)
+
+# The project's warning flags, for every target of ours (JUCE's own sources are
+# built without them). CI turns them into errors with -DORVANTIS_WERROR=ON.
+add_library(orvantis_warnings INTERFACE)
+target_compile_options(orvantis_warnings INTERFACE -Wall -Wextra $<$<BOOL:${ORVANTIS_WERROR}>:-Werror>)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config ccache mold juce-modules-source
+  build-essential cmake ninja-build pkg-config ccache lld juce-modules-source
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev

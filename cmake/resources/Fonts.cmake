@@ -62,7 +62,7 @@ add_custom_command(
   DEPENDS ${ORVANTIS_FONT_FILES} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Embedding interface fonts"
   VERBATIM)
-target_sources(orvantis_core PRIVATE ${ORVANTIS_FONT_CPP})
+target_sources(orvantis_ui PRIVATE ${ORVANTIS_FONT_CPP})
 # Byte arrays: nothing to optimise, and -O0 compiles them several times faster.
 set_source_files_properties(${ORVANTIS_FONT_CPP} PROPERTIES
   GENERATED TRUE
