@@ -2,7 +2,7 @@
 
 #include "library/Library.h"
 #include "library/Track.h"
-#include "mix/Mix.h"
+#include "library/Mix.h"
 
 #include <set>
 #include <string>

@@ -2,6 +2,8 @@
 #include "library/TrackId.h"
 #include "mix/MixRenderer.h"
 #include "stems/StemCache.h"
+#include "support/AudioFixtures.h"
+#include "support/StemModels.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

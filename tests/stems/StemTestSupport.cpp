@@ -2,29 +2,10 @@
 
 #include "stems/DemucsSeparator.h"
 
-#include <cmath>
 #include <cstring>
-#include <gtest/gtest.h>
 
 namespace orvantis::test
 {
-
-const juce::File& stemModelFolder()
-{
-    static ScopedTempFolder folder ("orvantis-stem-models");
-    static const bool made = [&]
-    {
-        juce::String out;
-        const int code = runProgram ({ "/usr/bin/python3", juce::String (ORVANTIS_TEST_SCRIPTS) + "/make_stem_models.py",
-                                       folder.folder().getFullPathName() },
-                                     &out);
-        if (code != 0)
-            ADD_FAILURE() << "make_stem_models.py failed: " << out;
-        return code == 0;
-    }();
-    juce::ignoreUnused (made);
-    return folder.folder();
-}
 
 void passThroughModel (int sources, const float*, const float* spec, float* specOut, float* waveOut)
 {
@@ -37,44 +18,6 @@ void passThroughModel (int sources, const float*, const float* spec, float* spec
             dst[i] = spec[i] / (float) sources;
     }
     std::memset (waveOut, 0, sizeof (float) * (size_t) sources * 2 * Sep::segmentLength);
-}
-
-bool writeWav (const juce::File& file, double sampleRate, const std::vector<std::vector<float>>& channels)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels.size(), 24, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    std::vector<const float*> pointers;
-    for (auto& c : channels)
-        pointers.push_back (c.data());
-    return writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size());
-}
-
-std::vector<float> testSignal (int length, int seed, bool withNoise)
-{
-    juce::Random random (seed);
-    std::vector<float> x ((size_t) length);
-    const double f1 = 110.0 + 40.0 * seed, f2 = 1234.5 + 100.0 * seed;
-    float previousNoise = 0.0f;
-    for (int i = 0; i < length; ++i)
-    {
-        // Noise averaged over two samples has nothing at the Nyquist frequency, which
-        // the model's spectrogram leaves out.
-        const float white = random.nextFloat() * 2.0f - 1.0f;
-        const float noise = 0.5f * (white + previousNoise);
-        previousNoise = white;
-        const double t = i / 44100.0;
-        const double sweep = std::sin (2.0 * M_PI * (200.0 * t + 300.0 * t * t));
-        x[(size_t) i] = (float) (0.15 * std::sin (2.0 * M_PI * f1 * t) + 0.1 * std::sin (2.0 * M_PI * f2 * t)
-                                 + 0.1 * sweep + (withNoise ? 0.1 * noise : 0.0) + 0.01);
-    }
-    return x;
 }
 
 } // namespace orvantis::test
