@@ -1,7 +1,7 @@
 # One static library per source area, linked one way only.
 #
 #   orvantis_area(<area> [USES <area>...] [JUCE <module>...] [LIBS <target>...]
-#                 [EXCLUDE <file>...])
+#                 [EXCLUDE <file>...] [GUI_FILES <file>...])
 #
 # makes the target orvantis_<area> ("/" becomes "_", so screens/decks gives
 # orvantis_screens_decks) from every .cpp under src/<area>, minus the EXCLUDEd
@@ -14,6 +14,11 @@
 #   module gets the back-end one, which holds no GUI header) and is what the
 #   layering check allows the area's #includes to name.
 # - LIBS: other libraries (pkg-config targets and the like).
+# - GUI_FILES: in a back-end area, the few files (relative to the area folder)
+#   that must still include a GUI module because the object they define owns a
+#   GUI object (a file chooser, a plug-in editor window). The area keeps the
+#   back-end precompiled header, so these includes stay explicit, and the
+#   layering check refuses a GUI include anywhere else in the area.
 #
 # The area's headers are reachable only through its own include folder, a
 # symbolic link to src/<area> under build/areas/<target>. Since an area sees the
@@ -59,7 +64,7 @@ function(orvantis_area_target area out)
 endfunction()
 
 function(orvantis_area area)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES;JUCE;LIBS;EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES;JUCE;LIBS;EXCLUDE;GUI_FILES")
   orvantis_area_target(${area} target)
   set(folder ${CMAKE_SOURCE_DIR}/src/${area})
 
@@ -104,7 +109,9 @@ function(orvantis_area area)
   set_property(GLOBAL APPEND PROPERTY ORVANTIS_AREAS ${area})
   string(REPLACE ";" "," uses_text "${arg_USES}")
   string(REPLACE ";" "," juce_text "${arg_JUCE}")
-  set_property(GLOBAL PROPERTY ORVANTIS_AREA_LINE_${target} "${area}\t${uses_text}\t${juce_text}\t${pch}")
+  string(REPLACE ";" "," gui_files_text "${arg_GUI_FILES}")
+  set_property(GLOBAL PROPERTY ORVANTIS_AREA_LINE_${target}
+               "${area}\t${uses_text}\t${juce_text}\t${pch}\t${gui_files_text}")
 endfunction()
 
 # Called once every area is declared (deferred to the end of the top-level
@@ -112,7 +119,7 @@ endfunction()
 # tells the layering check (scripts/check-layering.py) who may include what.
 function(orvantis_finish_areas)
   get_property(areas GLOBAL PROPERTY ORVANTIS_AREAS)
-  set(manifest "# area\tuses\tJUCE modules\tprecompiled header\n")
+  set(manifest "# area\tuses\tJUCE modules\tprecompiled header\tfiles allowed a GUI module\n")
   foreach(area IN LISTS areas)
     orvantis_area_target(${area} target)
     target_link_libraries(orvantis_core INTERFACE ${target})

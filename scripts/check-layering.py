@@ -9,7 +9,8 @@ declares. Every .h/.cpp under src/ must then
     directly or through them;
   - include no header by a relative path that leaves its folder ("../");
   - include JUCE modules only among those its area (or an area it uses)
-    declares, so a back-end area that declares no GUI module cannot reach one.
+    declares, so a back-end area that declares no GUI module cannot reach one
+    (except in the few files its GUI_FILES list names).
 
 The per-area include folders already make an upward include fail to compile;
 this check also covers headers no .cpp includes yet, JUCE modules and files
@@ -39,11 +40,12 @@ def read_manifest(path):
                 continue
             if not line or line.startswith("#"):
                 continue
-            name, uses, modules, pch = (line.split("\t") + ["", "", ""])[:4]
+            name, uses, modules, pch, gui_files = (line.split("\t") + ["", "", "", ""])[:5]
             areas[name] = {
                 "uses": [u for u in uses.split(",") if u],
                 "modules": set(m for m in modules.split(",") if m),
                 "pch": pch,
+                "gui_files": set(f for f in gui_files.split(",") if f),
             }
     return areas, gui_modules
 
@@ -93,6 +95,9 @@ def check(manifest, src):
             if own is None:
                 problems.append(f"{rel}: lies in no declared area (add an orvantis_area line to src/CMakeLists.txt)")
                 continue
+            modules_here = allowed_modules[own]
+            if rel[len(own) + 1:] in areas[own]["gui_files"]:
+                modules_here = modules_here | gui_modules
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
@@ -105,7 +110,7 @@ def check(manifest, src):
                         continue
                     if kind == "<":
                         module = target.split("/")[0]
-                        if module.startswith("juce_") and "/" in target and module not in allowed_modules[own]:
+                        if module.startswith("juce_") and "/" in target and module not in modules_here:
                             problems.append(f"{where}: area {own} includes JUCE module {module}, "
                                             f"which it does not declare")
                         continue
@@ -128,12 +133,14 @@ def self_test():
                 "base\t\tjuce_core\tbackend\n"
                 "mid\tbase\tjuce_core,juce_audio_basics\tbackend\n"
                 "top/screen\tmid\tjuce_core,juce_gui_basics\tgui\n"
+                "side\tbase\tjuce_core\tbackend\tChooser.h\n"
                 "#gui-modules\tjuce_graphics,juce_gui_basics\n")
     clean = {
         "base/A.h": '#include <juce_core/juce_core.h>\n',
         "mid/B.h": '#include "base/A.h"\n#include <juce_audio_basics/juce_audio_basics.h>\n',
         "mid/B.cpp": '#include "mid/B.h"\n#include "B.h"\n#include <vector>\n',
         "top/screen/C.cpp": '#include "mid/B.h"\n#include "base/A.h"\n#include <juce_gui_basics/juce_gui_basics.h>\n',
+        "side/Chooser.h": '#include <juce_gui_basics/juce_gui_basics.h>\n',
     }
     faults = {
         "upward include": ("base/Bad.cpp", '#include "mid/B.h"\n', "which it does not use"),
@@ -141,6 +148,8 @@ def self_test():
         "GUI module in a back-end area": ("mid/Bad.cpp", '#include <juce_gui_basics/juce_gui_basics.h>\n',
                                           "does not declare"),
         "relative include": ("base/Bad.cpp", '#include "../mid/B.h"\n', "leaves the folder"),
+        "GUI module outside the listed files": ("side/Other.cpp", '#include <juce_gui_basics/juce_gui_basics.h>\n',
+                                                "does not declare"),
         "file outside every area": ("stray/D.cpp", '\n', "lies in no declared area"),
     }
 
