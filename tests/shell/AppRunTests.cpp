@@ -148,7 +148,9 @@ TEST (AppRun, SendsAppOpenAtStartAndAppQuitAtQuit)
     EXPECT_LE (sent.size(), 2);
     EXPECT_EQ (sent[0], "app_open");
     if (sent.size() == 2)
+    {
         EXPECT_EQ (sent[1], "app_quit");
+    }
     for (const auto& r : server.requests())
         EXPECT_EQ (r.target, "/mp/collect?measurement_id=G-APPRUN00001&api_secret=AppRunSecret0123456789");
 }
