@@ -4,6 +4,7 @@
 #include "engine/DeckEngine.h"
 #include "library/TempoMatcher.h"
 #include "live/LiveTime.h"
+#include "live/MidiController.h"
 
 #include <cmath>
 #include <cstdio>
@@ -53,7 +54,7 @@ LiveDecks::Clock LiveDecks::Clock::system()
 }
 
 //==============================================================================
-LiveDecks::LiveDecks (AppState& appState, Clock clockToUse)
+LiveDecks::LiveDecks (AppState& appState, Clock clockToUse, std::shared_ptr<orvantis::midi::Backend> midiBackend)
     : app (appState), engine (appState.engine), clock (std::move (clockToUse))
 {
     decks[0].index = 0;
@@ -86,6 +87,11 @@ LiveDecks::LiveDecks (AppState& appState, Clock clockToUse)
     applyTempoBlend();
     routePreview();
 
+    midi = std::make_unique<MidiController> (*settings, midiBackend != nullptr ? std::move (midiBackend)
+                                                                               : orvantis::midi::makeSystemBackend());
+    midi->onCommand = [this] (const orvantis::midi::Command& c) { handleMIDI (c); };
+    midi->lightState = [this] (const orvantis::midi::Action& a) { return controllerLight (a); };
+
     lastTimerMs = clock.hiResMillis();
     startTimer (16);
 }
@@ -95,6 +101,7 @@ LiveDecks::~LiveDecks()
     stopTimer();
     if (app.onLoadToDeck)
         app.onLoadToDeck = nullptr;
+    midi.reset();
     if (current == this)
         current = nullptr;
 }

@@ -9,10 +9,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class DeckEngine;
+class MidiController;
+
+namespace orvantis::midi
+{
+    class Backend;
+    struct Action;
+    struct Command;
+}
 
 /** "decks." + name + "A" for deck 0, "B" otherwise: the per-deck settings keys. */
 juce::String deckKey (const char* name, int deck);
@@ -58,9 +67,12 @@ public:
     };
 
     /** Reads the preferences, publishes both channel strips and the headphone
-        set-up, then starts the 16 ms timer. Message thread. */
-    explicit LiveDecks (AppState& app, Clock clock = Clock::system());
-    /** Stops the timer first; saves nothing (settings are saved as they change). */
+        set-up, builds the MIDI controller over `midiBackend` (the system's MIDI
+        ports when null), then starts the 16 ms timer. Message thread. */
+    explicit LiveDecks (AppState& app, Clock clock = Clock::system(),
+                        std::shared_ptr<orvantis::midi::Backend> midiBackend = {});
+    /** Stops the timer and deletes the MIDI controller first; saves nothing
+        (settings are saved as they change). */
     ~LiveDecks() override;
 
     /** The controller that exists now, or null (the settings sections find it here). */
@@ -159,6 +171,14 @@ public:
     void moveBrowse (int step);
 
     //==========================================================================
+    // MIDI. Message thread.
+
+    /** Executes one controller command as the screen's own controls would. */
+    void handleMIDI (const orvantis::midi::Command& command);
+    /** The light a bound button should show, or empty when the action has none. */
+    std::optional<bool> controllerLight (const orvantis::midi::Action& action);
+
+    //==========================================================================
     /** The periodic upkeep; dt is the seconds since the previous call. */
     void tick (double dt);
 
@@ -181,6 +201,7 @@ public:
     double cueVolume = 0.8;
     bool previewInHeadphones = true;
     std::optional<AutoMixRun> autoMix;
+    std::unique_ptr<MidiController> midi;
     std::function<void (int pad, bool down)> onSoundPad;
     std::function<std::optional<bool> (int pad)> soundPadHeld;
     juce::StringArray browseIds;
@@ -215,6 +236,7 @@ private:
     void publishEffects (int deck);
     void anchorSlip (int deck, double positionSeconds);
     void writeBackPads (int deck);
+    void executeMIDI (const orvantis::midi::Command& command);
     std::uint32_t now() const { return clock.millis(); }
 
     double lastTimerMs = 0.0;                // hi-res time of the previous timer call

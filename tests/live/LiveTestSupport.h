@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiTestBackend.h"
 #include "live/LiveDecks.h"
 #include "support/TestAudioDevice.h"
 #include "support/TestSupport.h"
@@ -141,7 +142,8 @@ struct LiveRig
         if (prepare)
             prepare (*app->settings());
         live = std::make_unique<LiveDecks> (*app, LiveDecks::Clock { [this] { return nowMs; },
-                                                                     [this] { return hiResMs; } });
+                                                                     [this] { return hiResMs; } },
+                                            midi);
     }
 
     ~LiveRig()
@@ -219,6 +221,7 @@ struct LiveRig
     int lastFrames = 0;
     std::uint32_t nowMs = 1000000;
     double hiResMs = 5000000.0;
+    std::shared_ptr<TestMidiBackend> midi = std::make_shared<TestMidiBackend>();   // no devices until a test adds them
     std::unique_ptr<LiveDecks> live;
 };
 
