@@ -305,6 +305,12 @@ TrackInfoSheet::~TrackInfoSheet()
 {
     state.library.removeChangeListener (this);
 
+    // An editor that still has the focus loses it while the members go: it must
+    // not commit into a half-destroyed sheet.
+    bpmEditor.onFocusLost = nullptr;
+    for (auto& f : fields)
+        f->editor.onFocusLost = nullptr;
+
     // Typed text lives in the track already, but only a save keeps it: a sheet
     // closed at quit or replaced by another would otherwise lose it.
     if (dirty && state.library.track (trackId) != nullptr)
