@@ -199,6 +199,13 @@ TEST_F (PadsTest, ClicksSetOrJumpAndADragDoesNothing)
     p.mouseUp (mouseAt (p, { 80.0f, 20.0f }));
     EXPECT_FALSE (track (id).hotCues[0].has_value());
 
+    // Right button: the menu opens, nothing is set.
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    p.mouseUp (mouseAt (p, { 20.0f, 20.0f }, {}, right));
+    EXPECT_FALSE (track (id).hotCues[0].has_value());
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, std::chrono::seconds (5)))
+        << "a menu was showing";
+
     // Empty pad: set at the centre.
     p.mouseUp (mouseAt (p, { 20.0f, 20.0f }));
     EXPECT_EQ (track (id).hotCues[0], 10.0);

@@ -204,3 +204,16 @@ TEST_F (SheetPictures, UnreadableFileSaysSo)
     EXPECT_EQ (countNear (image, juce::Rectangle<int> (o.x + 24 + 10, o.y + 102 + 136, 652, 34), Theme::fx, 30), 0);
     EXPECT_GT (countNear (image, juce::Rectangle<int> (o.x + 24, o.y + 672, 77, 44), Theme::fx, 30), 1000) << "the pad still shows its cue";
 }
+
+TEST_F (SheetPictures, TrackBeingAnalysedSaysSo)
+{
+    auto& t = addTrack (200.0);
+    t.analysis = orvantis::AnalysisState::analysing;
+    const auto id = t.id;
+
+    juce::Rectangle<int> at;
+    const auto image = shoot (id, 1280, 860, false, "getinfo-analysing.png", &at);
+    const auto o = at.getPosition();
+    const juce::Rectangle<int> zoomCentre (o.x + 24 + 10 + 250, o.y + 102 + 10 + 50, 152, 20);
+    EXPECT_GT (countNear (image, zoomCentre, Theme::labelDim, 40), 30) << "the message in the zoomed view";
+}
