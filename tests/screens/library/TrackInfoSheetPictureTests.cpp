@@ -121,7 +121,10 @@ struct SheetPictures : SheetFixture
         return id;
     }
 
-    /** The sheet in a SheetOverlay over a window of the given size, on the desktop. */
+    /** The sheet in a SheetOverlay over a window of the given size, on the desktop.
+        With `focusTitle`, the Title field holds the keyboard focus in the picture;
+        the focus is the X server's, shared with other test processes, so the
+        picture is taken again until the field kept it throughout. */
     juce::Image shoot (const juce::String& id, int w, int h, bool focusTitle, const juce::String& name,
                        juce::Rectangle<int>* sheetBounds = nullptr)
     {
@@ -129,21 +132,36 @@ struct SheetPictures : SheetFixture
         window.setSize (w, h);
         window.addToDesktop (0);
         window.setVisible (true);
-        auto overlay = std::make_unique<SheetOverlay> (window, std::make_unique<TrackInfoSheet> (state, id));
-        auto* sheet = dynamic_cast<TrackInfoSheet*> (overlay->getContent());
-        EXPECT_NE (sheet, nullptr);
-        if (focusTitle && sheet != nullptr)
+
+        juce::Image image;
+        for (int round = 0; round < 10; ++round)
         {
-            sheet->field (0).editor.grabKeyboardFocus();
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return sheet->field (0).editor.hasKeyboardFocus (true); },
-                                            std::chrono::seconds (5)));
+            auto overlay = std::make_unique<SheetOverlay> (window, std::make_unique<TrackInfoSheet> (state, id));
+            auto* sheet = dynamic_cast<TrackInfoSheet*> (overlay->getContent());
+            if (sheet == nullptr)
+            {
+                ADD_FAILURE() << "the overlay holds no sheet";
+                return image;
+            }
+            auto focused = [sheet] { return sheet->field (0).editor.hasKeyboardFocus (true); };
+            if (focusTitle)
+            {
+                sheet->field (0).editor.grabKeyboardFocus();
+                pumpMessagesUntil (focused, std::chrono::seconds (5));
+            }
+            settle (5);
+            if (sheetBounds != nullptr)
+                *sheetBounds = sheet->getBoundsInParent();
+            image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+            const bool kept = ! focusTitle || focused();
+            overlay.reset();
+            if (kept)
+            {
+                save (image, name);
+                return image;
+            }
         }
-        settle (5);
-        if (sheetBounds != nullptr && sheet != nullptr)
-            *sheetBounds = sheet->getBoundsInParent();
-        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        save (image, name);
-        overlay.reset();
+        ADD_FAILURE() << "the Title field never kept the keyboard focus";
         return image;
     }
 };

@@ -313,32 +313,47 @@ TEST_F (SheetTest, RemovedTrackClosesTheSheet)
     EXPECT_EQ (closes, 1);
 }
 
+// Keyboard focus is the X server's, shared by every test process on the same
+// display: another process that takes it mid-way makes a round meaningless, so
+// a round counts only when the editor kept the focus to its end.
 TEST_F (SheetTest, ALibraryChangeLeavesTheFocusedEditorAlone)
 {
     juce::Component window;
     window.setSize (720, 780);
     window.addToDesktop (0);
     window.setVisible (true);
-    const auto id = addTrack (200.0, 120.0).id;
-    auto& s = open (id);
-    window.addAndMakeVisible (s);
 
-    auto& title = s.field (0).editor;
-    title.grabKeyboardFocus();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return title.hasKeyboardFocus (true); }, std::chrono::seconds (5)));
-    type (title, "Half typ");
-    track (id).title = "Changed elsewhere";
-    track (id).artist = "New artist";
-    track (id).bpm = 100.0;
-    state.library.changed();
-    settle();
-    EXPECT_EQ (title.getText(), "Half typ");
-    EXPECT_EQ (s.field (1).editor.getText(), "New artist");
-    EXPECT_EQ (s.tempoEditor().getText(), "100.00");
+    bool heldFocus = false;
+    for (int round = 0; round < 10 && ! heldFocus; ++round)
+    {
+        const auto id = addTrack (200.0, 120.0).id;
+        auto& s = open (id);
+        window.addAndMakeVisible (s);
 
-    s.load (true);
-    EXPECT_EQ (title.getText(), "Changed elsewhere");
-    window.removeChildComponent (&s);
+        auto& title = s.field (0).editor;
+        title.grabKeyboardFocus();
+        if (! pumpMessagesUntil ([&] { return title.hasKeyboardFocus (true); }, std::chrono::seconds (5)))
+            continue;
+        type (title, "Half typ");
+        track (id).title = "Changed elsewhere";
+        track (id).artist = "New artist";
+        track (id).bpm = 100.0;
+        state.library.changed();
+        settle();
+        const auto typed = title.getText();
+        if (! title.hasKeyboardFocus (true))
+            continue;
+
+        heldFocus = true;
+        EXPECT_EQ (typed, "Half typ");
+        EXPECT_EQ (s.field (1).editor.getText(), "New artist");
+        EXPECT_EQ (s.tempoEditor().getText(), "100.00");
+
+        s.load (true);
+        EXPECT_EQ (title.getText(), "Changed elsewhere");
+    }
+    ASSERT_TRUE (heldFocus) << "the editor never kept the keyboard focus for a whole round";
+    sheet.reset();
 }
 
 TEST_F (SheetTest, ReReadTags)
