@@ -71,6 +71,14 @@ public:
         the keyboard focus keeps its text. */
     void load (bool force);
 
+    /** Commits the BPM editor, applies `change` to the track when it exists, then
+        saves and broadcasts: the step behind the tempo, nudge, key and grid controls. */
+    void edit (const std::function<void (orvantis::Track&)>& change);
+
+    /** The sheet's editor style: Inter 14, centred-left, indents 8/0, all text
+        selected on focus, transparent background (the sheet paints the boxes). */
+    static void styleEditor (juce::TextEditor&);
+
     /** The text and item id of the key box for a Camelot key text ("8A" -> 16). */
     static int keyItemId (const juce::String& keyText);
     /** The Camelot text of a key box item id; empty for "Unknown". */
@@ -120,8 +128,6 @@ private:
 
     enum Area { tempoArea, downbeatArea, keyArea, infoCaption, padsArea, cueCaption, numAreas };
 
-    void edit (const std::function<void (orvantis::Track&)>& change);
-    void styleEditor (juce::TextEditor&);
     void reReadTags();
     void placeAutoCues();
     bool hasFocus (juce::Component&) const;
