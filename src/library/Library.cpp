@@ -136,9 +136,23 @@ juce::File Library::libraryFile()
 
 Track* Library::track (const juce::String& id)
 {
-    for (auto& t : tracks)
-        if (t.id == id)
-            return &t;
+    // Painting a long track list looks tracks up per cell: a scan each time
+    // would make every repaint proportional to the library's size.
+    if (const auto hint = indexHint.find (id); hint != indexHint.end())
+        if (hint->second < tracks.size() && tracks[hint->second].id == id)
+            return &tracks[hint->second];
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (tracks[i].id == id)
+        {
+            // Hints of removed tracks pile up only until the map outgrows the library.
+            if (indexHint.size() > 2 * tracks.size() + 64)
+                indexHint.clear();
+            indexHint[id] = i;
+            return &tracks[i];
+        }
+    }
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvantis
@@ -69,7 +70,8 @@ public:
     /** The library file inside the data folder. */
     static juce::File libraryFile();  // any thread
 
-    /** The first track whose id equals `id` exactly, or null. */
+    /** The first track whose id equals `id` exactly, or null. Ids are unique, so a
+        look-up remembers where it found a track and finds it again at once. */
     Track* track (const juce::String& id);  // message thread
     const Track* track (const juce::String& id) const;  // message thread
 
@@ -162,6 +164,10 @@ private:
     void load();
     bool write (JsonWriter&) const;
     bool keepUnreadableFileAside();
+
+    // Where `track` last found each id. Callers edit `tracks` freely, so an entry
+    // is only a hint, checked against the vector before it is used.
+    mutable std::unordered_map<juce::String, size_t> indexHint;
 
     // Set when library.json existed but could not be parsed: it must be kept
     // aside before the next save replaces it.

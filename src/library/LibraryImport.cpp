@@ -3,6 +3,7 @@
 #include "library/TrackId.h"
 
 #include <set>
+#include <unordered_set>
 
 namespace orvantis
 {
@@ -67,13 +68,17 @@ int Library::importFiles (const juce::Array<juce::File>& files)
 
     int added = 0;
 
+    // A set, not a scan of the library per file: importing a large collection
+    // into a large library would otherwise be quadratic.
+    std::unordered_set<juce::String> known;
+    known.reserve (tracks.size() + (size_t) candidates.size());
+    for (const auto& t : tracks)
+        known.insert (t.path);
+
     for (const auto& file : candidates)
     {
         const auto path = file.getFullPathName();
-        bool known = false;
-        for (const auto& t : tracks)
-            if (t.path == path) { known = true; break; }
-        if (known)
+        if (! known.insert (path).second)
             continue;
 
         Track t;

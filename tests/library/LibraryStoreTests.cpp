@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -383,6 +384,44 @@ TEST_F (LibraryFixture, DuplicateIdsAndNonObjectsInTracks)
     ASSERT_EQ (lib.tracks.size(), 2u);
     EXPECT_EQ (lib.track ("A")->title, "one");
     EXPECT_EQ (lib.track ("a"), nullptr);
+}
+
+// Look-ups remember where they found a track; callers then insert, erase and
+// reorder the vector directly, and every look-up must still find the right one.
+TEST_F (LibraryFixture, TrackLookUpFollowsEditsOfTheVector)
+{
+    Library lib;
+    for (const char* id : { "A", "B", "C", "D" })
+    {
+        Track t;
+        t.id = id;
+        t.title = juce::String ("title ") + id;
+        lib.tracks.push_back (t);
+    }
+    const auto titleOf = [&lib] (const char* id) { auto* t = lib.track (id); return t != nullptr ? t->title : juce::String ("<none>"); };
+
+    for (const char* id : { "A", "B", "C", "D" })
+        EXPECT_EQ (titleOf (id), juce::String ("title ") + id);
+
+    lib.tracks.erase (lib.tracks.begin() + 1);  // B goes, C and D move up
+    EXPECT_EQ (titleOf ("B"), "<none>");
+    EXPECT_EQ (titleOf ("C"), "title C");
+    EXPECT_EQ (titleOf ("D"), "title D");
+
+    std::reverse (lib.tracks.begin(), lib.tracks.end());
+    for (const char* id : { "A", "C", "D" })
+        EXPECT_EQ (titleOf (id), juce::String ("title ") + id);
+
+    Track replacement;
+    replacement.id = "B";
+    replacement.title = "new B";
+    lib.tracks[1] = replacement;  // C replaced in place by another id
+    EXPECT_EQ (titleOf ("C"), "<none>");
+    EXPECT_EQ (titleOf ("B"), "new B");
+
+    lib.tracks.clear();
+    EXPECT_EQ (titleOf ("A"), "<none>");
+    EXPECT_EQ (lib.track (""), nullptr);
 }
 
 TEST_F (LibraryFixture, WholeFileCases)
