@@ -43,6 +43,11 @@ juce::StringArray parseM3U (const void* data, std::size_t size, const juce::File
         size -= 3;
     }
 
+    // The text ends at a zero byte: what follows is not playlist text (a file
+    // cut short and padded, or a binary file given an .m3u name).
+    if (const auto* zero = std::memchr (bytes, 0, size))
+        size = (std::size_t) (static_cast<const std::uint8_t*> (zero) - bytes);
+
     // Decided by content, not by extension: .m3u files are often UTF-8 and
     // .m3u8 files sometimes Latin-1.
     const bool utf8 = isStrictUTF8 (bytes, size);
@@ -59,8 +64,7 @@ juce::StringArray parseM3U (const void* data, std::size_t size, const juce::File
         const auto* line = bytes + lineStart;
         const auto length = lineEnd - lineStart;
 
-        // A zero byte cannot be part of a path, and a String would end there.
-        if (length > 0 && std::memchr (line, 0, length) == nullptr)
+        if (length > 0)
         {
             const auto text = (utf8 ? textFromUTF8Replacing (line, length) : textFromLatin1 (line, length)).trim();
             if (text.isNotEmpty() && ! text.startsWithChar ('#'))

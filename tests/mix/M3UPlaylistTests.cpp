@@ -67,8 +67,11 @@ TEST (M3UReader, OddInput)
 {
     EXPECT_TRUE (parse ("").isEmpty());
     EXPECT_TRUE (parse ("#EXTM3U\n#EXTINF:-1,\n\n   \n").isEmpty());
-    // A zero byte cannot be part of a path: that line is dropped, not cut short.
-    EXPECT_EQ (parse (std::string ("/a\0b.mp3\n/c.mp3\n", 16)), juce::StringArray ({ "/c.mp3" }));
+    // The text ends at the first zero byte: nothing after it is read.
+    EXPECT_EQ (parse (std::string ("/a.mp3\n/b\0c.mp3\n/d.mp3\n", 23)), juce::StringArray ({ "/a.mp3", "/b" }));
+    EXPECT_TRUE (parse (std::string ("\0/a.mp3\n", 8)).isEmpty());
+    // Up to the zero byte the text is valid UTF-8, whatever follows it.
+    EXPECT_EQ (parse (std::string ("/caf\xc3\xa9.mp3\n\0\xe9", 13)), juce::StringArray ({ juce::String (juce::CharPointer_UTF8 ("/caf\xc3\xa9.mp3")) }));
 }
 
 TEST (M3UReader, ReadsAFileNamedAfterItself)
