@@ -332,6 +332,18 @@ bool StemService::isQueued (const juce::String& id) const
     return (id == currentId && id.isNotEmpty()) || queuedFiles.count (id) > 0;
 }
 
+juce::String StemService::currentJobId() const
+{
+    const juce::ScopedLock sl (jobLock);
+    return currentId;
+}
+
+int StemService::queueLength() const
+{
+    const juce::ScopedLock sl (jobLock);
+    return (int) jobQueue.size();
+}
+
 int StemService::splitStemCount (const juce::String& id) const
 {
     const juce::ScopedLock sl (jobLock);

@@ -69,6 +69,12 @@ public:
     /** The stem count the track is queued or split with, else 0. */
     int splitStemCount (const juce::String& id) const;  // any thread
 
+    /** The id of the track being split now, empty when idle. */
+    juce::String currentJobId() const;  // any thread
+
+    /** The number of tracks waiting to be split, the running one not counted. */
+    int queueLength() const;  // any thread
+
     /** The model file for a stem count (ORVANTIS_STEM_MODEL[_6S], the data folder's
         "Models", the "Models" folder beside the program). */
     static juce::File modelFile (int stems);  // any thread

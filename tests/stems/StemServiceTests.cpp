@@ -240,17 +240,24 @@ TEST_F (ServiceFixture, CancelWhileQueuedAndWhileRunning)
     track (waiting).stemStatus = StemStatus::ready;
 
     auto service = makeService();
+    EXPECT_EQ (service->currentJobId(), juce::String());
+    EXPECT_EQ (service->queueLength(), 0);
     service->enqueue ({ running }, 4, false);
     service->enqueue ({ waiting }, 4, true);
     ASSERT_TRUE (waitFor ([&] { return StemCache::partialFolder (running).isDirectory(); }));
+    // The running split is not part of the queue.
+    EXPECT_EQ (service->currentJobId(), running);
+    EXPECT_EQ (service->queueLength(), 1);
 
     service->cancel ({ waiting });
+    EXPECT_EQ (service->queueLength(), 0);
     EXPECT_FALSE (service->isQueued (waiting));
     EXPECT_EQ (track (waiting).stemStatus, StemStatus::ready);
     EXPECT_EQ (track (waiting).stemProgress, 1.0);
 
     service->cancel ({ running });
     ASSERT_TRUE (waitFor ([&] { return ! service->isQueued (running) && track (running).stemStatus == StemStatus::none; }, 30));
+    EXPECT_EQ (service->currentJobId(), juce::String());
     EXPECT_FALSE (StemCache::partialFolder (running).exists());
     EXPECT_FALSE (StemCache::folder (running).exists());
     EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
