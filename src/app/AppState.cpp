@@ -57,6 +57,7 @@ AppState::AppState()
     orvantis::Library::autoCuesFlag() = settings()->getBoolValue ("library.autoCues", true);
 
     downloads();
+    readSmartCrates();
 }
 
 AppState::~AppState()

@@ -96,12 +96,54 @@ public:
     /** The text the statistics use for a screen: "library", "mix_editor", "live_decks". */
     static const char* screenName (Screen s) noexcept;
 
+    // Importing music, playlists and collections. ---------------------------------
+    static constexpr const char* importChooserTitle = "Import music, a rekordbox XML, playlists or a _Serato_ folder";
+    static constexpr const char* importFilePatterns = "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.ogg;*.xml;*.m3u;*.m3u8";
+
+    /** Opens the import chooser (files and folders, several at once, starting in
+        the music folder) and returns at once; `importChosen` handles the choice.
+        The chooser is kept in `importChooser` until a message posted after it
+        closes deletes it. */
+    void chooseImport();
+
+    /** What confirming the chooser does: playlist sources first, in order, then
+        every other item in one library import; then one "Imported" box with the
+        playlist sources' lines, when there are any. */
+    void importChosen (const juce::Array<juce::File>& items);
+
+    /** Imports an M3U/M3U8 playlist, a rekordbox collection XML or a Serato
+        library folder into mixes, appending one summary line. True when the item
+        is such a source, whatever came of it; false for audio files and folders. */
+    bool importPlaylistFile (const juce::File& item, juce::StringArray& messages);
+
+    /** The "Imported" information box (asynchronous), or `importedPresenter`
+        when one is installed. */
+    static void showImported (const juce::String& message);
+    static std::function<void (const juce::String& message)> importedPresenter;
+
+    // Smart crates. -----------------------------------------------------------------
+    /** Stores `smartCrates` under "library.smartCrates", then sends this state's
+        and the library's change messages. */
+    void saveSmartCrates();
+
+    /** Opens the dialog that edits the crate with that id (empty: a new crate) and
+        returns at once; Save applies it when the dialog closes. The dialog is kept
+        in `smartCrateDialog` until a message posted after it closes deletes it. */
+    void editSmartCrate (const juce::String& crateId);
+
 private:
     static StemService::AppHooks stemHooks();
     void onEntryAppended (const juce::String& trackId);
+    void importRekordbox (const juce::File& file, juce::StringArray& messages);
+    void readSmartCrates();
+    void applySmartCrateDialog (juce::AlertWindow& dialog, const orvantis::SmartCrate& original);
+
+    // The text of an unreadable "library.smartCrates", kept aside by the first save.
+    juce::String unreadableSmartCrates;
 
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<DownloadsWatcher> downloadsWatcher;  // after the settings it writes: goes first
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AppState)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppState)
 };

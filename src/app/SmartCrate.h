@@ -1,6 +1,11 @@
 #pragma once
 
+#include "library/Track.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
 
 namespace orvantis
 {
@@ -19,6 +24,28 @@ struct SmartCrate
     int addedDays = 0;          // tracks added in the last this many days
     int stems = 0;              // 0 any, 1 split into stems, 2 not split yet
     int vocals = 0;             // 0 any, 1 with vocals, 2 instrumental
+
+    bool operator== (const SmartCrate&) const;
+    bool operator!= (const SmartCrate& o) const { return ! (*this == o); }
 };
+
+/** The settings text of a crate list: a JSON array on one line, one object per
+    crate with the members id, name, bpmMin, bpmMax (always written as floating
+    numbers), key, genre, text, addedDays, stems and vocals, in that order. */
+juce::String smartCratesToJson (const std::vector<SmartCrate>& crates);
+
+/** The crates of that text: every element of a JSON array, in order (a missing
+    member reads as empty or 0, a number given as text is converted). Empty text
+    gives an empty list; text that is no JSON array (or is too large or deep to
+    be one) gives nothing. */
+std::optional<std::vector<SmartCrate>> smartCratesFromJson (const juce::String& text);
+
+/** True when the track holds every rule of the crate: tempo (with half and
+    double time, 0.05 BPM of slack), a compatible key, genre and words
+    (ignoring case), added within the last addedDays days (fractional age),
+    stems ready or not, and measured vocal presence (at least 0.25 with vocals,
+    below 0.1 instrumental). The track list and the sidebar's counts both use
+    this. `now` is the time the age is measured against. */
+bool matchesSmartCrate (const SmartCrate& crate, const Track& track, juce::Time now);
 
 } // namespace orvantis
