@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvantis::midi;
 using namespace orvantis::test;
@@ -554,10 +557,27 @@ TEST (MidiController, TheSystemBackendListsNothingWithoutASequencer)
     if (juce::File ("/dev/snd/seq").exists())
         GTEST_SKIP() << "this machine has an ALSA sequencer";
     auto backend = makeSystemBackend();
-    EXPECT_TRUE (backend->inputs().empty());
-    EXPECT_TRUE (backend->outputs().empty());
+
+    // alsa-lib prints its open error to standard error each time a listing
+    // tries the sequencer: a poll every second must stay silent.
+    ScopedTempFolder errFolder ("orvantis-midi-stderr");
+    const auto errFile = errFolder / "stderr.txt";
+    std::fflush (stderr);
+    const int saved = ::dup (2);
+    const int fd = ::open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2 (fd, 2);
+    ::close (fd);
+    for (int poll = 0; poll < 3; ++poll)
+    {
+        EXPECT_TRUE (backend->inputs().empty());
+        EXPECT_TRUE (backend->outputs().empty());
+    }
     EXPECT_EQ (backend->openInput ("anything", [] (const juce::MidiMessage&) {}), nullptr);
     EXPECT_EQ (backend->openOutput ("anything"), nullptr);
+    std::fflush (stderr);
+    ::dup2 (saved, 2);
+    ::close (saved);
+    EXPECT_EQ (errFile.loadFileAsString(), "");
 
     ScopedTempFolder folder ("orvantis-midi-system");
     juce::PropertiesFile::Options options;
