@@ -91,6 +91,7 @@ LiveDecks::LiveDecks (AppState& appState, Clock clockToUse, std::shared_ptr<orva
                                                                                : orvantis::midi::makeSystemBackend());
     midi->onCommand = [this] (const orvantis::midi::Command& c) { handleMIDI (c); };
     midi->lightState = [this] (const orvantis::midi::Action& a) { return controllerLight (a); };
+    app.onLoadToDeck = [this] (const juce::String& trackId, int d) { userLoad (trackId, d); };
 
     lastTimerMs = clock.hiResMillis();
     startTimer (16);
@@ -99,6 +100,13 @@ LiveDecks::LiveDecks (AppState& appState, Clock clockToUse, std::shared_ptr<orva
 LiveDecks::~LiveDecks()
 {
     stopTimer();
+    // A recording still running is ended here, so its file gets its final name;
+    // no tracklist is written, as when the engine ends it at shut-down.
+    if (isRecording())
+    {
+        engine.stopRecording();
+        finishRecordingFile();
+    }
     if (app.onLoadToDeck)
         app.onLoadToDeck = nullptr;
     midi.reset();
@@ -130,11 +138,17 @@ void LiveDecks::savePrefs()
 
 void LiveDecks::timerCallback()
 {
+    timerStep();
+}
+
+void LiveDecks::timerStep()
+{
     // The previous time is this controller's own: two controllers never share it.
     const double nowMs = clock.hiResMillis();
     const double dt = juce::jlimit (0.0, 0.1, (nowMs - lastTimerMs) / 1000.0);
     lastTimerMs = nowMs;
     tick (dt);
+    driveAutoMix();
 }
 
 //==============================================================================

@@ -3,12 +3,17 @@
 #include "app/AppState.h"
 #include "engine/Deck.h"
 #include "live/DeckState.h"
+#include "library/StemAutomation.h"
+#include "library/StemKind.h"
+#include "library/TransitionSpec.h"
+#include "mix/MixTimeline.h"
 
 #include <juce_events/juce_events.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,9 +66,34 @@ public:
         double seconds = 0.0;   // since the recording started
     };
 
-    /** The state of a running auto-mix; present in `autoMix` exactly while one runs. */
+    /** The state of a running auto-mix; present in `autoMix` exactly while one runs.
+        A copy of the saved mix taken at the start: the run never writes to the mix
+        and follows only later edits of its stem levels and stem lanes. */
     struct AutoMixRun
     {
+        struct Cue
+        {
+            std::optional<double> cueIn, cueOut;   // bars
+            bool joined = false;
+        };
+
+        juce::String mixId;
+        double masterBPM = 124.0;
+        bool followTempo = false;
+        juce::StringArray trackIds;                                   // every entry, from the mix's first
+        std::vector<orvantis::TransitionSpec> transitions;            // [j]: entry j into entry j + 1
+        std::vector<int> offsetBars;
+        std::vector<std::map<orvantis::StemKind, double>> stemGains;
+        std::vector<std::map<orvantis::StemKind, orvantis::StemAutomation>> stemAutomation;
+        std::vector<Cue> cues;
+        orvantis::MixTimeline timeline;
+        int index = 0;             // the entry playing; the outgoing one during a transition
+        int deck = 0;              // the deck playing entry `index`
+        bool inTransition = false;
+        int pendingIndex = 0;      // a load deferred after an echo-out hand-over
+        int pendingDeck = 0;
+        double pendingBar = 0.0;   // ... happens at this bar at the latest
+        bool pendingLoad = false;
     };
 
     /** Reads the preferences, publishes both channel strips and the headphone
@@ -179,8 +209,57 @@ public:
     std::optional<bool> controllerLight (const orvantis::midi::Action& action);
 
     //==========================================================================
+    // Loading and stem pads. Message thread.
+
+    /** Puts a library track onto a deck: queues a split when it has no stems and a
+        model is installed, loads its file (or stems) and grid, resets the deck's
+        record. A missing file is reported in a message box; the deck keeps its track. */
+    void load (const juce::String& trackId, int deck, bool showScreen);
+    /** A load the user asked for; while an auto-mix runs it changes what plays next. */
+    void userLoad (const juce::String& trackId, int deck);
+    /** Loads a file, importing it into the library first when it is not there. */
+    void loadFile (const juce::File& file, int deck);
+    /** A short pad press: mutes or unmutes the stem slot, or asks for a split. */
+    void stemPad (int deck, int slot);
+    /** Pad pressed: held for 350 ms it solos the slot. */
+    void stemPadDown (int deck, int slot);
+    /** Pad released: ends a solo, else acts as a short press. */
+    void stemPadUp (int deck, int slot);
+
+    //==========================================================================
+    // Auto-mix. Message thread.
+
+    /** Plays a saved mix on both decks from entry `startIndex`, replacing a running one. */
+    void startAutoMix (const juce::String& mixId, int startIndex);
+    /** Ends the run; the decks keep playing at full stems. */
+    void stopAutoMix();
+    /** The timeline of a run's entries. */
+    orvantis::MixTimeline buildTimeline (const AutoMixRun& run) const;
+    /** Loads entry `entry` of the running mix onto a deck at the mix tempo. */
+    void prepare (int entry, int deck);
+    /** The deck's rate for a timeline item at a bar. */
+    void setRate (int deck, int item, double bar, const orvantis::MixTimeline& timeline);
+    /** The deck's per-stem gains for a timeline item at a bar. */
+    void setGains (int deck, int item, double bar, const orvantis::MixTimeline& timeline);
+    /** One line describing the run ("off" when none runs). */
+    juce::String autoMixDescription() const;
+
+    //==========================================================================
+    // Set recording. Message thread.
+
+    /** Starts recording the master output, or stops and writes the tracklist. */
+    void toggleRecording();
+    /** Adds the audible deck's track to the tracklist once; nothing when not recording. */
+    void logRecordedTrack();
+    /** A set recording runs (the engine has a recorder). */
+    bool isRecording() const noexcept;
+
+    //==========================================================================
     /** The periodic upkeep; dt is the seconds since the previous call. */
     void tick (double dt);
+    /** One run of the 16 ms timer's work: tick with the seconds since the previous
+        run (at most 0.1), then a running auto-mix. */
+    void timerStep();
 
     //==========================================================================
     AppState& app;
@@ -219,6 +298,10 @@ public:
     std::uint32_t lastStemCheck = 0;
 
     Clock clock;
+    /** Runs a function on the message thread after a delay in ms (the stem-pad
+        hold); empty means `juce::Timer::callAfterDelay`. Tests run the calls on
+        their own clock. */
+    std::function<void (int delayMs, std::function<void()>)> callAfter;
 
 private:
     void timerCallback() override;
@@ -239,7 +322,27 @@ private:
     void executeMIDI (const orvantis::midi::Command& command);
     std::uint32_t now() const { return clock.millis(); }
 
+    /** The stem count a split asks for: the configured one, 4 when only that model exists. */
+    int splitStemCount() const;
+    /** Swaps a deck over to its track's stems once they are on disk (or to other stems). */
+    void reloadWithStems (int deck);
+    /** A locked deck follows the other deck's tempo. */
+    void followTempo (int deck, std::uint32_t nowMs);
+    /** The auto-mix step of the timer. */
+    void driveAutoMix();
+    /** Seconds on item k's track at a timeline bar, and back. */
+    static double trackTime (const orvantis::MixTimeline& timeline, int item, double bar);
+    static double itemBar (const orvantis::MixTimeline& timeline, int item, double seconds);
+    /** Empties a deck's voice gains and transition echo, and its shown mix gains. */
+    void clearMixGains (int deck);
+    /** Finishes the recording file once the engine let go of the writer. */
+    void finishRecordingFile();
+
     double lastTimerMs = 0.0;                // hi-res time of the previous timer call
+    juce::File recordingPartFile;            // where the running recording is written
+    // Delayed calls (the stem-pad hold) hold this weakly: a controller gone by
+    // then is never touched.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (LiveDecks)
 };
