@@ -116,7 +116,7 @@ void LiveDecks::executeMIDI (const Command& command)
             if (press) toggleLoop (d, a.param);
             break;
         case Action::stem:
-            // The stem pads arrive with loading: a pad press waits for them.
+            if (press) stemPad (d, stemSlot (engine.deck (d), a.param));
             break;
         case Action::eqHigh: case Action::eqMid: case Action::eqLow: case Action::filter:
             if (absolute)
@@ -270,7 +270,7 @@ void LiveDecks::executeMIDI (const Command& command)
             if (press) toggleQuantize();
             break;
         case Action::record:
-            // Set recording arrives with its own operations.
+            if (press) toggleRecording();
             break;
         case Action::faderFX:
             if (press) cycleFaderFX();

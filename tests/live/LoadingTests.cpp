@@ -5,6 +5,7 @@
 #include "LiveLoadTestSupport.h"
 
 #include "engine/DeckEngine.h"
+#include "live/MidiMapping.h"
 #include "stems/StemService.h"
 #include "support/StemModels.h"
 
@@ -395,4 +396,36 @@ TEST (LiveStemPads, HoldCheckOfADestroyedControllerDoesNothing)
     EXPECT_EQ (rig.deck (0).solo, -1);
     for (int k = 0; k < 4; ++k)
         EXPECT_GT (stemGain (rig, 0, k), 0.0f);
+}
+
+TEST (LiveStemPads, ControllerStemAndRecordPressesReachThePadsAndTheRecorder)
+{
+    ModelSetUp models (false);
+    ScopedTempFolder home ("orvantis-home");
+    ScopedEnv homeEnv ("HOME", home.folder().getFullPathName());
+    LiveRig rig (standardTracks());
+    writeStems ("A120", sixKinds(), 5.0);
+    auto& live = *rig.live;
+    live.load ("A120", 1, false);
+    ASSERT_EQ (rig.deck (1).stemKinds.size(), 6u);
+
+    using orvantis::midi::Action;
+    using orvantis::midi::Command;
+    const auto press = [] (Action::Type type, int deck, int param) { return Command { { type, deck, param }, Command::press, 0.0 }; };
+
+    // The piano pad: kind 5 sits in slot 4 of a six-stem deck.
+    live.handleMIDI (press (Action::stem, 1, (int) StemKind::piano));
+    EXPECT_TRUE (rig.state (1).stemMutes[4]);
+    EXPECT_EQ (live.controllerLight ({ Action::stem, 1, (int) StemKind::piano }), std::optional<bool> (false));
+    live.handleMIDI (Command { { Action::stem, 1, (int) StemKind::piano }, Command::release, 0.0 });
+    EXPECT_TRUE (rig.state (1).stemMutes[4]) << "a release does nothing";
+
+    live.handleMIDI (press (Action::record, 0, 0));
+    EXPECT_TRUE (live.isRecording());
+    EXPECT_EQ (live.controllerLight ({ Action::record, 0, 0 }), std::optional<bool> (true));
+    rig.device->runFreely (512);
+    live.handleMIDI (press (Action::record, 0, 0));
+    rig.device->stopRunning();
+    EXPECT_FALSE (live.isRecording());
+    EXPECT_TRUE (live.recordingFile.existsAsFile());
 }
