@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using namespace orvantis;
 
@@ -154,14 +155,30 @@ void LiveDecks::timerStep()
 //==============================================================================
 Track* LiveDecks::trackOf (int d)
 {
-    const auto& id = decks[(size_t) d].trackId;
-    return id.isEmpty() ? nullptr : app.library.track (id);
+    return const_cast<Track*> (std::as_const (*this).trackOf (d));
 }
 
 const Track* LiveDecks::trackOf (int d) const
 {
     const auto& id = decks[(size_t) d].trackId;
-    return id.isEmpty() ? nullptr : app.library.track (id);
+    if (id.isEmpty())
+        return nullptr;
+
+    // The timer looks the decks' tracks up many times a second in libraries of
+    // thousands: try where the track was last found before walking the list.
+    auto& tracks = app.library.tracks;
+    auto& hint = trackHints[(size_t) (d & 1)];
+    if (hint < tracks.size() && tracks[hint].id == id)
+        return &tracks[hint];
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        if (tracks[i].id == id)
+        {
+            hint = i;
+            return &tracks[i];
+        }
+    }
+    return nullptr;
 }
 
 std::optional<BeatGrid> LiveDecks::usableGrid (const Track& track)

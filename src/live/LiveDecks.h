@@ -340,6 +340,7 @@ private:
 
     double lastTimerMs = 0.0;                // hi-res time of the previous timer call
     juce::File recordingPartFile;            // where the running recording is written
+    mutable std::array<size_t, 2> trackHints {};   // where each deck's track was last found in the library
     // Delayed calls (the stem-pad hold) hold this weakly: a controller gone by
     // then is never touched.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
