@@ -64,8 +64,8 @@ public:
         juce::String text;          // empty for a separator
         bool enabled = true;
         bool ticked = false;
-        std::function<void()> action;
-        std::vector<MenuItem> subMenu;  // not empty: a sub-menu
+        std::function<void()> action {};
+        std::vector<MenuItem> subMenu {}; // not empty: a sub-menu
 
         bool isSeparator() const { return text.isEmpty(); }
     };
