@@ -714,7 +714,9 @@ TEST_F (TrackTableFixture, Pictures)
         EXPECT_EQ (at (x, row2), face);                               // the pill starts 1 px down
         // Stripes go on below the last row (9 rows end at 34 + 9 * 46 = 448).
         if (size.y > 34 + 10 * 46)
+        {
             EXPECT_NE (at (x, 34 + 9 * 46 + 10), face);
+        }
         window.removeChildComponent (&t);
     }
 
