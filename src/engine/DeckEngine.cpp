@@ -400,18 +400,21 @@ void DeckEngine::renderDeck (int d, int n) noexcept
     // Insert plug-in.
     if (auto* slot = inserts[(size_t) d].load())
     {
-        const int channels = slot->buffer.getNumChannels();
-        if (slot->processor != nullptr && channels >= 2 && slot->buffer.getNumSamples() >= n)
+        auto& buffer = slot->buffer;
+        const int channels = buffer.getNumChannels();
+        if (slot->processor != nullptr && channels >= 2 && n <= slot->capacityFrames)
         {
-            slot->buffer.copyFrom (0, 0, deckBus, 0, 0, n);
-            slot->buffer.copyFrom (1, 0, deckBus, 1, 0, n);
+            // Shrinking within the allocation prepare() made only re-points the
+            // channels; the plug-in sees a buffer exactly one block long.
+            buffer.setSize (channels, n, false, false, true);
+            buffer.copyFrom (0, 0, deckBus, 0, 0, n);
+            buffer.copyFrom (1, 0, deckBus, 1, 0, n);
             for (int ch = 2; ch < channels; ++ch)
-                slot->buffer.clear (ch, 0, n);
-            juce::AudioBuffer<float> view (slot->buffer.getArrayOfWritePointers(), channels, n);
+                buffer.clear (ch, 0, n);
             slot->midi.clear();
-            slot->processor->processBlock (view, slot->midi);
-            deckBus.copyFrom (0, 0, slot->buffer, 0, 0, n);
-            deckBus.copyFrom (1, 0, slot->buffer, 1, 0, n);
+            slot->processor->processBlock (buffer, slot->midi);
+            deckBus.copyFrom (0, 0, buffer, 0, 0, n);
+            deckBus.copyFrom (1, 0, buffer, 1, 0, n);
         }
     }
 

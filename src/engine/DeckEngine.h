@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -40,8 +41,21 @@ public:
     struct InsertSlot
     {
         juce::AudioProcessor* processor = nullptr;   // not owned
-        juce::AudioBuffer<float> buffer;             // 512 frames, at least 2 channels
+        juce::AudioBuffer<float> buffer;             // sized by prepare()
         juce::MidiBuffer midi;
+        int capacityFrames = 0;                      // frames `buffer` holds room for
+
+        /** Sizes the buffer for `numChannels` (at least 2) channels of a whole block
+            and the MIDI buffer, before the slot is published. The render then cuts
+            the buffer to each block's length inside this allocation: a view built
+            per block would allocate its channel list from 32 channels on. */
+        void prepare (int numChannels)
+        {
+            buffer.setSize (std::max (2, numChannels), maxBlockFrames);
+            buffer.clear();
+            midi.ensureSize (256);
+            capacityFrames = maxBlockFrames;
+        }
     };
 
     /** One auxiliary source slot; empty while `source` is null. */

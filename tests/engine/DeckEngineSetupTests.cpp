@@ -1,6 +1,7 @@
 // Engine set-up: the saved device file, running without any device, decks
 // playing through the render, and sync.
 
+#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
 
 #include "engine/Deck.h"
@@ -319,6 +320,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
     {
         lastFrames = b.getNumSamples();
+        lastChannels = b.getNumChannels();
         midiEvents = midi.getNumEvents();
         for (int ch = 2; ch < b.getNumChannels(); ++ch)
             extraPeak = std::max (extraPeak, b.getMagnitude (ch, 0, b.getNumSamples()));
@@ -339,13 +341,19 @@ public:
     void setStateInformation (const void*, int) override {}
 
     double preparedRate = 0.0;
-    int preparedBlock = 0, lastFrames = 0, midiEvents = -1;
+    int preparedBlock = 0, lastFrames = 0, lastChannels = 0, midiEvents = -1;
     float extraPeak = 0.0f;
 };
 } // namespace
 
-TEST (DeckEngineDecks, InsertSlotRunsOnTheDeckAndAnEmptySlotDoesNothing)
+// A plug-in with many channels (a surround or multi-bus processor) must run as
+// allocation-free as a stereo one: a per-block buffer view over 32 or more
+// channels allocates its channel list on the audio thread.
+class InsertSlotChannels : public ::testing::TestWithParam<int> {};
+
+TEST_P (InsertSlotChannels, RunsOnTheDeckWithoutAllocatingAndAnEmptySlotDoesNothing)
 {
+    const int channels = GetParam();
     EngineWithTestDevice rig (44100.0, 512, juce::BigInteger (0b11), 2);
     auto& engine = *rig.engine;
     auto& deckA = engine.deck (0);
@@ -363,16 +371,23 @@ TEST (DeckEngineDecks, InsertSlotRunsOnTheDeckAndAnEmptySlotDoesNothing)
     HalvingProcessor processor;
     auto slot = std::make_unique<DeckEngine::InsertSlot>();
     slot->processor = &processor;
-    slot->buffer.setSize (4, 512);
-    slot->buffer.setSample (3, 10, 1.0f);  // stale data the engine must clear
-    slot->midi.ensureSize (256);
+    slot->prepare (channels);
+    slot->buffer.setSample (channels - 1, 10, 1.0f);  // stale data the engine must clear
     slot->midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     processor.setRateAndBufferSizeDetails (44100.0, 512);
     engine.insertOwners[0] = std::move (slot);
     engine.inserts[0].store (engine.insertOwners[0].get());
 
-    rig.device->step (300);
+    countedAllocations = 0;
+    {
+        ArmAllocationCounter armed;
+        for (int frames : { 300, 512, 1, 512 })
+            rig.device->step (frames);
+        rig.device->step (300);
+    }
+    EXPECT_EQ (countedAllocations.load(), 0);
     EXPECT_EQ (processor.lastFrames, 300);
+    EXPECT_EQ (processor.lastChannels, channels);
     EXPECT_EQ (processor.midiEvents, 0);
     EXPECT_EQ (processor.extraPeak, 0.0f);
     EXPECT_NEAR (peak (out[0], 300), 0.25f, 0.01f);
@@ -391,3 +406,5 @@ TEST (DeckEngineDecks, InsertSlotRunsOnTheDeckAndAnEmptySlotDoesNothing)
     EXPECT_NEAR (peak (out[0], 512), 0.5f, 0.01f);
     engine.insertOwners[0].reset();
 }
+
+INSTANTIATE_TEST_SUITE_P (DeckEngineDecks, InsertSlotChannels, ::testing::Values (2, 4, 32, 40));
