@@ -127,7 +127,12 @@ void Deck::renderSource (juce::AudioBuffer<float>& deckBus, int n) noexcept
     const auto s = t.startOffset;
     t.startOffset = 0;
 
-    const bool wantStretch = keyLock.load() && t.brakeRemaining <= 0;
+    // Outside the stretcher's range (a slow deck on a fast device, say) the deck
+    // plays through the resampler: feeding the stretcher at a rate it is clamped
+    // away from would drop input or starve its output.
+    const auto step = loaded ? rate.load() * m->sampleRate.load() / t.deviceRate : 1.0;
+    const bool wantStretch = keyLock.load() && t.brakeRemaining <= 0
+                          && (! loaded || orvantis::TimeStretcher::canStretch (step, m->sampleRate.load() / t.deviceRate));
     if (t.stretching != wantStretch)
     {
         t.stretching = wantStretch;
@@ -155,7 +160,6 @@ void Deck::renderSource (juce::AudioBuffer<float>& deckBus, int n) noexcept
     const auto silent = std::clamp (s, 0, n);
     const auto count = n - silent;
     t.decodedLimit = m->decodedFrames.load (std::memory_order_acquire);
-    const auto step = rate.load() * m->sampleRate.load() / t.deviceRate;
 
     if (wantStretch)
         renderStretched (deckBus, silent, count, step);

@@ -16,10 +16,10 @@ namespace
     // bounds its internal buffers (and so the work of any single call).
     constexpr int maxChunk = 512;
 
-    // Output-per-input ratios the engine is driven with; beyond these the deck
-    // is far outside any DJ tempo range.
-    constexpr double minRatio = 1.0 / 4.5;
-    constexpr double maxRatio = 4.5;
+    // Output-per-input ratios the engine is driven with; beyond these callers
+    // play without key lock (see canStretch).
+    constexpr double minRatio = 1.0 / TimeStretcher::maxPlaybackRate;
+    constexpr double maxRatio = 1.0 / TimeStretcher::minPlaybackRate;
 
     // Extra look-ahead beyond the engine's own delay, in output frames, so that a
     // block never finds the engine short of input.
@@ -28,6 +28,13 @@ namespace
 
 TimeStretcher::TimeStretcher() = default;
 TimeStretcher::~TimeStretcher() = default;
+
+bool TimeStretcher::canStretch (double playbackRate, double transposition) noexcept
+{
+    return std::isfinite (playbackRate) && std::isfinite (transposition)
+        && playbackRate >= minPlaybackRate && playbackRate <= maxPlaybackRate
+        && transposition >= minTransposition && transposition <= maxTransposition;
+}
 
 void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputFrames)
 {
@@ -45,15 +52,16 @@ void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputF
     stretcher->setMaxProcessSize (maxChunk);
 
     // The engine grows its buffers when ratio or pitch need more room, which
-    // would allocate on the audio thread; visit the extremes once here so that
-    // every later setting fits in what is already there.
+    // would allocate on the audio thread; visit the corners of the whole range
+    // it is driven in once here, so that every later setting fits in what is
+    // already there.
     scratch.assign ((size_t) channels, std::vector<float> ((size_t) maxChunk, 0.0f));
     inPointers.assign ((size_t) channels, nullptr);
     outPointers.assign ((size_t) channels, nullptr);
 
-    for (double pitch : { 0.5, 1.0, 2.0 })
+    for (double pitch : { minTransposition, 1.0, maxTransposition })
     {
-        for (double ratio : { 0.25, 1.0, 2.5 })
+        for (double ratio : { minRatio, 1.0, maxRatio })
         {
             stretcher->setPitchScale (pitch);
             stretcher->setTimeRatio (ratio);
@@ -86,7 +94,7 @@ void TimeStretcher::setTransposition (double factor) noexcept
     if (! std::isfinite (factor) || factor <= 0)
         return;
 
-    transposition = std::clamp (factor, 0.2, 5.0);
+    transposition = std::clamp (factor, minTransposition, maxTransposition);
 
     if (stretcher != nullptr && stretcher->getPitchScale() != transposition)
         stretcher->setPitchScale (transposition);

@@ -26,8 +26,20 @@ namespace orvantis
 class TimeStretcher
 {
 public:
+    // The range the stretcher takes: playback rates (input frames per output
+    // frame) and transpositions outside it are refused by `canStretch`, and a
+    // player plays them without key lock instead.
+    static constexpr double minPlaybackRate = 1.0 / 4.5;
+    static constexpr double maxPlaybackRate = 4.5;
+    static constexpr double minTransposition = 0.2;
+    static constexpr double maxTransposition = 5.0;
+
     TimeStretcher();
     ~TimeStretcher();
+
+    /** True when a playback rate and transposition are both inside the range the
+        stretcher runs at without losing input or allocating. */
+    static bool canStretch (double playbackRate, double transposition) noexcept;
 
     /** Sets up for a channel count and sample rate; maxInputFrames is the largest
         input a single prime() or process() call will pass. Allocates. */

@@ -24,8 +24,13 @@ namespace
 
 using namespace orvantis::test;
 
-TEST (DeckAllocation, SourceStepAllocatesNothing)
+// 44.1 kHz media on a 192 kHz device asks the stretcher for ratios above 4 even
+// at normal speed; the lowest and highest deck rates reach its limits and beyond.
+class DeckAllocation : public ::testing::TestWithParam<double> {};
+
+TEST_P (DeckAllocation, SourceStepAllocatesNothing)
 {
+    const double deviceRate = GetParam();
     ScopedTempFolder tmp;
     std::vector<orvantis::StemFile> stems;
     for (int k = 0; k < 6; ++k)
@@ -41,7 +46,7 @@ TEST (DeckAllocation, SourceStepAllocatesNothing)
         ASSERT_TRUE (writeWav (plain, { tone, tone }, 44100));
     }
 
-    DeckRig rig (48000);
+    DeckRig rig (deviceRate);
     rig.a.load (tmp / "song.wav", stems);
     rig.b.load (plain);
     ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
@@ -64,9 +69,12 @@ TEST (DeckAllocation, SourceStepAllocatesNothing)
         { [&] { rig.a.post (command (Deck::Command::setLoop, 3.0, 3.01)); }, 10 },    // loop shorter than a block
         { [&] { rig.a.keyLock.store (false); rig.b.keyLock.store (false); }, 10 },    // resampler path
         { [&] { rig.a.keyLock.store (true); rig.a.post (command (Deck::Command::clearLoop)); }, 10 },
-        { [&] { rig.b.post (command (Deck::Command::brake, 0.05)); }, 10 },           // brake to a stop
+        { [&] { rig.b.post (command (Deck::Command::brake, 0.05)); }, 40 },           // brake to a stop
         { [&] { EXPECT_FALSE (rig.b.audio.playing) << "the brake ran to its end";
                 rig.b.post (command (Deck::Command::startAligned, 0.5, 1.0, 0)); }, 10 },
+        { [&] { rig.a.rate.store (0.25); rig.b.rate.store (4.0); rig.a.seek (1.0); }, 10 },  // rate extremes
+        { [&] { rig.a.rate.store (0.92); rig.b.rate.store (0.25); }, 10 },
+        { [&] { rig.a.rate.store (4.0); }, 10 },
         { [&] { rig.a.nudge (-0.1); rig.a.pause(); }, 5 },
     };
 
@@ -102,7 +110,9 @@ TEST (DeckAllocation, SourceStepAllocatesNothing)
     EXPECT_TRUE (rig.b.audio.playing) << "the aligned start began";
 }
 
-TEST (DeckAllocation, TheCountingAllocatorSeesAllocations)
+INSTANTIATE_TEST_SUITE_P (DeviceRates, DeckAllocation, ::testing::Values (48000.0, 96000.0, 192000.0));
+
+TEST (DeckAllocationCounter, SeesAllocations)
 {
     allocations.store (0);
     {

@@ -133,6 +133,59 @@ TEST (KeyLockFarRate, ToneKeepsItsPitchAtHalfAgainTheSpeed)
     EXPECT_NEAR (zeroCrossingFrequency (out.data() + start, (int) out.size() - start, 48000), 1000.0, 1.0);
 }
 
+// Fault caught: beyond the stretcher's ratio clamp the deck kept feeding it at
+// the true rate, so a slow deck on a fast device starved it (gaps of silence)
+// and a fast one overflowed its queue (input dropped, the sound running ahead
+// of the position). Outside the stretcher's range the deck now plays through
+// the resampler without key lock: every block sounds, at the resampled pitch.
+struct FarRateCase
+{
+    double mediaRate, deviceRate, rate;
+};
+
+class KeyLockOutOfRange : public ::testing::TestWithParam<FarRateCase> {};
+
+TEST_P (KeyLockOutOfRange, PlaysEveryFrameThroughTheResampler)
+{
+    const auto c = GetParam();
+    ScopedTempFolder tmp;
+    const auto file = tmp / "tone.wav";
+    const auto tone = sine (400.0, c.mediaRate, (int) (c.mediaRate * 6));
+    ASSERT_TRUE (writeWav (file, { tone, tone }, c.mediaRate));
+
+    DeckRig rig (c.deviceRate);
+    rig.a.rate.store (c.rate);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    ASSERT_TRUE (rig.a.keyLock.load());
+    play (rig.a);
+    const int blocks = (int) (c.deviceRate * 1.0 / 512);
+    rig.callbacks (blocks);
+
+    const auto& out = rig.outA[0];
+    const auto step = c.rate * c.mediaRate / c.deviceRate;
+    // The tone plays at the deck's speed (no key lock), and the position kept up.
+    const auto settle = (size_t) (c.deviceRate * 0.1);
+    const auto f = zeroCrossingFrequency (out.data() + settle, (int) (out.size() - settle), c.deviceRate);
+    EXPECT_NEAR (f, 400.0 * c.rate, 400.0 * c.rate * 0.01);
+    EXPECT_NEAR (rig.a.audio.position, blocks * 512 * step, 1.0);
+
+    // No block of silence: every 512 frames after the gain ramp carry the tone.
+    for (size_t b = 2; b < (size_t) blocks; ++b)
+    {
+        float peak = 0;
+        for (size_t i = b * 512; i < (b + 1) * 512; ++i)
+            peak = std::max (peak, std::abs (out[i]));
+        ASSERT_GT (peak, 0.2f) << "block " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, KeyLockOutOfRange,
+                          ::testing::Values (FarRateCase { 44100, 192000, 0.25 },
+                                             FarRateCase { 44100, 192000, 0.9 },
+                                             FarRateCase { 192000, 44100, 4.0 },
+                                             FarRateCase { 44100, 44100, 0.2 }));
+
 TEST (KeyLockLongRun, InputFollowsRateAndOutputStaysAlignedWithPosition)
 {
     // Fault caught: a stretcher whose consumption drifts from what the deck hands
