@@ -6,6 +6,7 @@
 PreviewPlayer::Playback::~Playback()
 {
     transport.setSource (nullptr);
+    readerSource.reset();
     readAheadThread.stopThread (1000);
 }
 
@@ -48,8 +49,8 @@ void PreviewPlayer::play (const juce::String& trackId, const juce::File& file, d
             return;
         }
         const double fileRate = reader->sampleRate;
-        readerSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-        transport.setSource (readerSource.get(), 32768, &playback->readAheadThread, fileRate);
+        readerSource = std::make_unique<orvantis::ReadAheadSource> (std::move (reader), playback->readAheadThread);
+        transport.setSource (readerSource.get(), 0, nullptr, fileRate);
         currentId = trackId;
     }
 

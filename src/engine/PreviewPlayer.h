@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ReadAheadSource.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,7 +11,8 @@
 class DeckEngine;
 
 /** Auditions one library track at a time through the deck engine, streamed
-    from its file with read-ahead on its own thread. It is one of the engine's
+    from its file with read-ahead on its own thread (the audio side never waits
+    for the file: a slow drive gives silence, not a stalled master output). It is one of the engine's
     auxiliary sources: master output, or the headphones once a controller sets
     its slot's `toCue`. All operations are for the message thread. */
 class PreviewPlayer
@@ -49,7 +52,7 @@ private:
     struct Playback : juce::AudioSource
     {
         juce::TimeSliceThread readAheadThread { "Orvantis preview" };
-        std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+        std::unique_ptr<orvantis::ReadAheadSource> readerSource;
         juce::AudioTransportSource transport;
 
         ~Playback() override;
