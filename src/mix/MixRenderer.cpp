@@ -24,6 +24,10 @@ namespace
     // fastest rate from the highest source rate, with room to spare.
     constexpr int maxStretchInput = 32768;
 
+    // An item pushed off its lane by a later one ends with a fade this long
+    // (about 12 ms at 44.1 kHz) rather than a click.
+    constexpr int fadeFrames = 512;
+
     const std::vector<StemKind> basicStems { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::other };
 
     bool nearOne (float v) noexcept { return std::abs (v - 1.0f) <= 1e-6f; }
@@ -78,6 +82,10 @@ struct MixRenderer::Lane
     juce::AudioBuffer<float> reverbBuffer { 2, maxBlock };
     float reverbLevel = 0.0f;
 
+    // The last frames of an item a later one pushed off the lane, faded to silence.
+    juce::AudioBuffer<float> fade { 2, fadeFrames };
+    int fadeLength = 0, fadeRead = 0;
+
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
 
@@ -105,6 +113,11 @@ struct MixRenderer::Lane
             {
                 juce::FloatVectorOperations::clear (dest[0], frames);
                 juce::FloatVectorOperations::clear (dest[1], frames);
+            }
+            else if (reader->numChannels == 1)
+            {
+                // JUCE's reader fills only the channels the file has.
+                juce::FloatVectorOperations::copy (dest[1], dest[0], frames);
             }
         };
 
@@ -228,13 +241,21 @@ int MixRenderer::render (juce::AudioBuffer<float>& buffer, int startSample, int 
 
         const double bar = timeline.bar (positionSeconds);
 
+        // A lane never goes back to an earlier item: when items k and k + 2 (same
+        // lane) both sound, as round a short middle entry, the later one keeps the
+        // lane and the earlier one fades out, instead of the two taking turns
+        // (reopened and restarted from silence every block).
         for (int i = 0; i < (int) timeline.items.size(); ++i)
         {
             const int laneIndex = juce::jlimit (0, 1, (int) timeline.items[(size_t) i].lane);
             auto& lane = *lanes[(size_t) laneIndex];
 
-            if (firstBars[(size_t) i] <= bar && bar < lastBars[(size_t) i] && lane.item != i)
+            if (firstBars[(size_t) i] <= bar && bar < lastBars[(size_t) i] && lane.item < i)
+            {
+                if (lane.item >= 0 && bar < lastBars[(size_t) lane.item])
+                    fadeOut (lane, bar);
                 assign (lane, i, bar);
+            }
         }
 
         for (auto& lane : lanes)
@@ -254,6 +275,13 @@ int MixRenderer::render (juce::AudioBuffer<float>& buffer, int startSample, int 
             juce::FloatVectorOperations::add (outRight, work.getReadPointer (1), n);
 
             auto& lane = *lanes[l];
+            if (lane.fadeRead < lane.fadeLength)
+            {
+                const int m = std::min (n, lane.fadeLength - lane.fadeRead);
+                juce::FloatVectorOperations::add (outLeft, lane.fade.getReadPointer (0, lane.fadeRead), m);
+                juce::FloatVectorOperations::add (outRight, lane.fade.getReadPointer (1, lane.fadeRead), m);
+                lane.fadeRead += m;
+            }
             LaneStatus s;
             s.item = lane.item;
             s.echo = lane.echoLevel;
@@ -278,6 +306,19 @@ int MixRenderer::render (juce::AudioBuffer<float>& buffer, int startSample, int 
     }
 
     return produced;
+}
+
+void MixRenderer::fadeOut (Lane& lane, double bar)
+{
+    work.clear (0, fadeFrames);
+    processLane (lane, bar, fadeFrames);
+    for (int c = 0; c < 2; ++c)
+    {
+        lane.fade.copyFrom (c, 0, work, c, 0, fadeFrames);
+        ramp (lane.fade.getWritePointer (c), fadeFrames, 1.0f, 0.0f);
+    }
+    lane.fadeLength = fadeFrames;
+    lane.fadeRead = 0;
 }
 
 void MixRenderer::assign (Lane& lane, int index, double bar)

@@ -18,7 +18,9 @@
     machine allows. Each placed track is read from its file (or its stem files),
     time-stretched to the mix tempo at its own pitch, shaped by the timeline's stem
     gains and the item's effect automation, and summed. Two lanes play the items
-    (alternate items use alternate lanes), so a transition is two lanes at once.
+    (alternate items use alternate lanes), so a transition is two lanes at once;
+    where a short entry makes items k and k + 2 overlap, the later one takes the
+    lane and the earlier fades out within a few milliseconds.
 
     No limiter: peak control is the users' business. A renderer belongs to one
     thread at a time; only status() may be called from another. */
@@ -77,6 +79,7 @@ private:
     struct Lane;
 
     void assign (Lane& lane, int item, double bar);
+    void fadeOut (Lane& lane, double bar);
     void processLane (Lane& lane, double bar, int numFrames);
     void applyAutomation (Lane& lane, int item, double bar, float* left, float* right, int numFrames) noexcept;
     void runEcho (Lane& lane, float* left, float* right, int numFrames) noexcept;

@@ -1,11 +1,14 @@
 #include "mix/MixRenderer.h"
 
 #include "MixFixtures.h"
+#include "library/AudioLoader.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 using orvantis::AutoParam;
@@ -235,6 +238,14 @@ TEST_F (MixRendererTest, CasesOfTheRenderer)
               EXPECT_NEAR (rms (l, 0, 22050, 44100), rms (c, 0, 22050, 44100), 1e-6);
               EXPECT_NEAR (rms (c, 0, 22050, 44100), rms (c, 1, 22050, 44100), 1e-6);
           } },
+        { "a mono file plays on both channels (JUCE's reader fills only the file's)", [&]
+          {
+              const auto mono = makeWav ("mono.wav", 44100.0, 6.0, sine (44100.0, 1000.0), 1);
+              MixRenderer r (single (6.0), { { "A", mono } }, 44100.0);
+              const auto out = renderAll (r, 3.0);
+              EXPECT_NEAR (toneLevel (out, 0, 44100, 44100, 1000.0, 44100.0), 0.5, 0.05);
+              EXPECT_NEAR (toneLevel (out, 1, 44100, 44100, 1000.0, 44100.0), 0.5, 0.05);
+          } },
         { "a 44.1 kHz source at 48 kHz keeps its pitch and consumes 470.4 frames a block", [&]
           {
               MixRenderer r (single (6.0), { { "A", sine1k } }, 48000.0);
@@ -343,17 +354,21 @@ TEST_F (MixRendererTest, StemTracksUseTheirStemsWithPerStemGains)
     const int aStart = framesAt (1.0), bStart = framesAt (timeline.items[1].anchorBar + 1.0),
               cStart = framesAt (timeline.items[2].anchorBar + 1.0);
     const int window = 22050;
-    // A: five of its six stems, not the muted bass, and never the full-mix file.
-    for (int k = 0; k < 6; ++k)
+    // A: five of its six stems, not the muted bass, and never the full-mix file;
+    // the mono stems on both channels like the stereo ones.
+    for (int channel = 0; channel < 2; ++channel)
     {
-        SCOPED_TRACE (tones[k]);
-        const double level = bandLevel (out, 0, aStart, window, tones[k], 44100.0);
-        if (kinds6[k] == StemKind::bass)
-            EXPECT_LT (level, 0.01);
-        else
-            EXPECT_NEAR (level, 0.2, 0.04);
+        for (int k = 0; k < 6; ++k)
+        {
+            SCOPED_TRACE (juce::String (tones[k]) + " Hz, channel " + juce::String (channel));
+            const double level = bandLevel (out, channel, aStart, window, tones[k], 44100.0);
+            if (kinds6[k] == StemKind::bass)
+                EXPECT_LT (level, 0.01);
+            else
+                EXPECT_NEAR (level, 0.2, 0.04);
+        }
+        EXPECT_LT (bandLevel (out, channel, aStart, window, 5000.0, 44100.0), 0.01);
     }
-    EXPECT_LT (bandLevel (out, 0, aStart, window, 5000.0, 44100.0), 0.01);
 
     // B plays from its own file.
     EXPECT_NEAR (bandLevel (out, 1, bStart, window, 2500.0, 44100.0), 0.3, 0.05);
@@ -457,4 +472,103 @@ TEST_F (MixRendererTest, SecondTrackClicksLandOnTheBarGrid)
     const double lagB = lagOf (itemB, std::ceil (MixRenderer::lastBar (itemA)) + 0.5, MixRenderer::lastBar (itemB) - 1.0);
     EXPECT_LE (std::abs (lagA), 0.001) << lagA * rate << " frames";
     EXPECT_LE (std::abs (lagB), 0.001) << lagB * rate << " frames";
+}
+
+namespace
+{
+/** WAV files named *.cwav, opened through a format that counts the readers
+    made for each file. */
+class CountingWavFormat : public juce::WavAudioFormat
+{
+public:
+    bool canHandleFile (const juce::File& f) override { return f.hasFileExtension ("cwav"); }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in))
+            opens[fileStream->getFile().getFileName()]++;
+        return juce::WavAudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
+    }
+
+    static inline std::map<juce::String, int> opens;
+};
+
+void registerCountingFormat()
+{
+    static const bool registered = []
+    {
+        orvantis::AudioLoader::formats()->registerFormat (new CountingWavFormat(), false);
+        return true;
+    }();
+    juce::ignoreUnused (registered);
+    CountingWavFormat::opens.clear();
+}
+} // namespace
+
+// Fault caught: with a middle entry shorter than two transitions, items k and
+// k + 2 (one lane) sound at once, and the lane switched between them every
+// block: each block reopened and re-primed both files, the earlier track went
+// silent at once and the later one's gain restarted from 0 every block (a buzz
+// at the block rate). The later item now keeps the lane, opened once, and the
+// earlier one ends with a short fade.
+TEST_F (MixRendererTest, ShortMiddleEntryHandsTheLaneOnOnceWithAFade)
+{
+    registerCountingFormat();
+    const double rate = 44100.0;
+    const auto a = makeWav ("a.cwav", rate, 20.0, sine (rate, 500.0));
+    const auto b = makeWav ("b.cwav", rate, 4.0, [] (int, int) { return 0.0f; });
+    const auto c = makeWav ("c.cwav", rate, 20.0, sine (rate, 1500.0));
+
+    auto ea = entry ("A", 20.0, 120.0, 0.0);
+    ea.transition = TransitionSpec (TransitionPreset::blend, 4);
+    auto eb = entry ("B", 4.0, 120.0, 0.0);
+    eb.transition = TransitionSpec (TransitionPreset::blend, 4);
+    auto ec = entry ("C", 20.0, 120.0, 0.0);
+    const MixTimeline timeline ({ ea, eb, ec }, 120.0, false);
+    ASSERT_EQ (timeline.items.size(), 3u);
+    ASSERT_EQ (timeline.items[0].lane, timeline.items[2].lane);
+    const double cFirst = MixRenderer::firstBar (timeline.items[2]);
+    ASSERT_LT (cFirst + 1.0, MixRenderer::lastBar (timeline.items[0])) << "A and C overlap";
+
+    MixRenderer r (timeline, { { "A", a }, { "B", b }, { "C", c } }, rate);
+    const int cStart = (int) std::llround ((timeline.seconds (cFirst) - timeline.seconds (timeline.originBar)) * rate);
+    const int total = cStart + (int) (2.0 * 2.0 * rate);   // two bars into C
+    juce::AudioBuffer<float> out (2, total);
+    std::vector<int> laneItems;
+    for (int done = 0; done < total;)
+    {
+        const int m = r.render (out, done, std::min (512, total - done));
+        ASSERT_GT (m, 0);
+        done += m;
+        laneItems.push_back (r.status()[(size_t) timeline.items[0].lane].item);
+    }
+
+    // The lane went from A to C once, and every file was opened once.
+    EXPECT_TRUE (std::is_sorted (laneItems.begin(), laneItems.end()));
+    EXPECT_EQ (laneItems.back(), 2);
+    EXPECT_EQ (CountingWavFormat::opens["a.cwav"], 1);
+    EXPECT_EQ (CountingWavFormat::opens["b.cwav"], 1);
+    EXPECT_EQ (CountingWavFormat::opens["c.cwav"], 1);
+
+    // A fades out over the first frames of C: still sounding just after C's start,
+    // gone a few blocks later, and no jump at the hand-over (a 500 Hz tone at 0.5
+    // moves at most 0.036 per frame).
+    const float* x = out.getReadPointer (0);
+    EXPECT_GT (toneLevel (out, 0, cStart, 128, 500.0, rate), 0.1);
+    EXPECT_LT (toneLevel (out, 0, cStart + 2048, 4096, 500.0, rate), 0.01);
+    float jump = 0.0f;
+    for (int i = cStart - 64; i < cStart + 1024; ++i)
+        jump = std::max (jump, std::abs (x[i] - x[i - 1]));
+    EXPECT_LT (jump, 0.08f);
+
+    // C's level rises smoothly from a bar in: neighbouring 128-frame windows
+    // differ little, where a gain restarting every block would drop to a quarter
+    // at each block's start.
+    const int from = (int) std::llround ((timeline.seconds (cFirst + 1.0) - timeline.seconds (timeline.originBar)) * rate);
+    double worstRatio = 1.0;
+    for (int w = from; w + 256 <= total; w += 128)
+    {
+        const double p0 = out.getMagnitude (0, w, 128), p1 = out.getMagnitude (0, w + 128, 128);
+        worstRatio = std::min (worstRatio, std::min (p0, p1) / std::max (p0, p1));
+    }
+    EXPECT_GT (worstRatio, 0.8);
 }
