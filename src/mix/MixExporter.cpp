@@ -117,6 +117,20 @@ namespace
     };
 }
 
+juce::String MixExporter::invalidOptions (const Options& options)
+{
+    // Options can come from stored settings: a rate of 0 would write a 0 Hz file
+    // and a NaN target a file of NaN samples, both reported as success.
+    const auto format = (int) options.format;
+    if (format < (int) Format::WAV || format > (int) Format::AAC)
+        return "Unknown export format";
+    if (! std::isfinite (options.sampleRate) || options.sampleRate < minSampleRate || options.sampleRate > maxSampleRate)
+        return "The sample rate must be between 8000 and 384000 Hz";
+    if (options.normalise && (! std::isfinite (options.targetLUFS) || options.targetLUFS < -70.0 || options.targetLUFS > 0.0))
+        return "The loudness target must be between -70 and 0 LUFS";
+    return {};
+}
+
 std::optional<MixExporter::Result> MixExporter::run (const orvantis::MixTimeline& timeline,
                                                      const std::map<std::string, juce::File>& trackFiles,
                                                      const juce::File& output,
@@ -126,6 +140,12 @@ std::optional<MixExporter::Result> MixExporter::run (const orvantis::MixTimeline
                                                      juce::String& error)
 {
     constexpr double exportTail = 2.0;
+    if (const auto problem = invalidOptions (options); problem.isNotEmpty())
+    {
+        error = problem;
+        return std::nullopt;
+    }
+
     MixRenderer renderer (timeline, trackFiles, options.sampleRate);
     renderer.setTail (exportTail);
     RendererSource source (renderer);
@@ -160,6 +180,12 @@ std::optional<MixExporter::Result> MixExporter::run (Source& source,
                                                      const std::function<bool()>& cancelled,
                                                      juce::String& error)
 {
+    if (const auto problem = invalidOptions (options); problem.isNotEmpty())
+    {
+        error = problem;
+        return std::nullopt;
+    }
+
     auto isCancelled = [&] { return cancelled && cancelled(); };
     double lastProgress = 0.0;
     const double sampleRate = options.sampleRate;

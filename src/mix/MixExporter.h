@@ -75,6 +75,16 @@ public:
                                       const std::function<bool()>& cancelled,
                                       juce::String& error);
 
+    /** The sample rates an export accepts, Hz. */
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 384000.0;
+
+    /** Empty when the options can be exported; otherwise the user-facing reason
+        (a sample rate outside 8 to 384 kHz, a loudness target that is not a number
+        between -70 and 0 LUFS while normalising, an unknown format). Both `run`s
+        check it first and fail with this text before touching any file. */
+    static juce::String invalidOptions (const Options& options);
+
     /** The gain in dB for a render measured at `loudnessLUFS` (minus infinity when
         unmeasurable) with sample peak `peak`. */
     static double gainDb (double loudnessLUFS, float peak, const Options& options);

@@ -253,6 +253,66 @@ TEST (MixExporter, CancelOrFailureKeepsThePreviousFileAndLeavesNoTemporaries)
     EXPECT_EQ (folders.temporariesLeft(), 0);
 }
 
+// Fault caught: a sample rate of 0 (or NaN, or a NaN loudness target) went
+// straight into the writers, giving a 0 Hz or NaN-filled file reported as a
+// successful export. Such options now fail at once with a clear text, before
+// any file is touched.
+TEST (MixExporter, InvalidOptionsFailClearlyBeforeTouchingAnyFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MixExporter::Options&)> edit;
+        const char* error;
+    };
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases {
+        { "rate 0", [] (auto& o) { o.sampleRate = 0.0; }, "The sample rate must be between 8000 and 384000 Hz" },
+        { "negative rate", [] (auto& o) { o.sampleRate = -44100.0; }, "The sample rate must be between 8000 and 384000 Hz" },
+        { "NaN rate", [&] (auto& o) { o.sampleRate = nan; }, "The sample rate must be between 8000 and 384000 Hz" },
+        { "rate too high", [] (auto& o) { o.sampleRate = 1.0e6; }, "The sample rate must be between 8000 and 384000 Hz" },
+        { "NaN target", [&] (auto& o) { o.targetLUFS = nan; }, "The loudness target must be between -70 and 0 LUFS" },
+        { "target above 0", [] (auto& o) { o.targetLUFS = 5.0; }, "The loudness target must be between -70 and 0 LUFS" },
+        { "unknown format", [] (auto& o) { o.format = (MixExporter::Format) 7; }, "Unknown export format" },
+    };
+
+    ExportFolders folders;
+    const auto target = folders.out / "mix.wav";
+    folders.out.createDirectory();
+    ASSERT_TRUE (target.replaceWithText ("the previous export"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MixExporter::Options options;
+        c.edit (options);
+        EXPECT_EQ (MixExporter::invalidOptions (options), juce::String (c.error));
+
+        SineSource source (44100.0, 1.0, 0.5);
+        juce::String error;
+        EXPECT_FALSE (MixExporter::run (source, 1.0, target, options, {}, {}, error).has_value());
+        EXPECT_EQ (error, juce::String (c.error));
+        error = {};
+        EXPECT_FALSE (MixExporter::run (orvantis::MixTimeline(), {}, target, options, {}, {}, error).has_value());
+        EXPECT_EQ (error, juce::String (c.error));
+        EXPECT_EQ (target.loadFileAsString(), "the previous export");
+        EXPECT_EQ (folders.temporariesLeft(), 0);
+    }
+
+    // A NaN target does not matter when the export is not normalised, and the
+    // rates the export sheet offers are fine.
+    MixExporter::Options plain;
+    plain.normalise = false;
+    plain.targetLUFS = nan;
+    EXPECT_TRUE (MixExporter::invalidOptions (plain).isEmpty());
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        MixExporter::Options o;
+        o.sampleRate = rate;
+        EXPECT_TRUE (MixExporter::invalidOptions (o).isEmpty());
+    }
+}
+
 TEST (AacEncoder, FindsOnlyExecutableFilesInAbsolutePathEntries)
 {
     ScopedTempFolder temp;
