@@ -169,12 +169,22 @@ TEST_F (MixPlayerTest, PauseAndResumeKeepThePosition)
     ASSERT_EQ ((int) second.size(), 22050);
     EXPECT_DOUBLE_EQ (player.position(), 2.5);
 
-    // The continued audio matches an uninterrupted render from 2.0 s after the
-    // limiter's delay (same tones, same levels).
-    double energy = 0;
-    for (size_t i = 1000; i < second.size(); ++i)
-        energy += second[i] * second[i];
-    EXPECT_GT (std::sqrt (energy / (second.size() - 1000)), 0.3);
+    // The continued audio is what an uninterrupted player gives from 2.0 s: frame
+    // for frame once the resumed limiter has settled (a resume at the wrong frame,
+    // or with its gains restarting, would differ by the tone's full level).
+    MixPlayer uninterrupted (engine.engine);
+    uninterrupted.start (timeline, files, 1.0);
+    const auto whole = pull (uninterrupted, 44100 + 22050);
+    ASSERT_EQ ((int) whole.size(), 44100 + 22050);
+    double error = 0, signal = 0;
+    for (size_t i = 2048; i < second.size(); ++i)
+    {
+        const double expected = whole[44100 + i];
+        error += (second[i] - expected) * (second[i] - expected);
+        signal += expected * expected;
+    }
+    EXPECT_GT (std::sqrt (signal / (double) (second.size() - 2048)), 0.3);
+    EXPECT_LT (10.0 * std::log10 (std::max (error, 1e-30) / signal), -30.0);
 
     // A negative start plays from 0.
     player.start (timeline, files, -4.0);
