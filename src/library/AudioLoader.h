@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,30 @@ public:
         through a pipe says 0xFFFFFFFF bytes; a damaged or partial download
         anything). Size buffers from this, never from the claim. */
     static juce::int64 plausibleLength (const juce::AudioFormatReader& reader, const juce::File& file);  // any thread
+
+    /** A file opened for decoding as a whole: its reader, its plausible length
+        (above 0 and within what an int indexes) and its sample rate (finite, above 0). */
+    struct WholeFile
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        int length = 0;
+        double sampleRate = 0.0;
+    };
+
+    /** Opens `file` through the shared format manager; empty when it can't be
+        opened, has no channels, no plausible frames or no usable rate. Any thread. */
+    static std::optional<WholeFile> openWhole (const juce::File& file);
+
+    /** Decodes the first `length` frames block by block, so a long file never
+        needs a second copy in memory, handing each block to `use` as `channels`
+        (1 or 2) channels: a mono file fills both of two. A block that can't be
+        read comes as silence, and the result is then false. `shouldStop`, when
+        given, is asked before every block: true ends the decoding early (false
+        returned), so a worker asked to exit does not finish a long file first.
+        Any thread. */
+    static bool readBlocks (juce::AudioFormatReader& reader, int length, int channels,
+                            const std::function<void (const juce::AudioBuffer<float>& block, int start, int count)>& use,
+                            const std::function<bool()>& shouldStop = {});
 
     AudioLoader() = delete;
 };

@@ -10,28 +10,18 @@
 namespace orvantis
 {
 
-namespace
-{
-    constexpr int readBlockFrames = 65536;
-}
-
 std::optional<MonoAudio> AudioLoader::loadMono (const juce::File& file, double targetRate)
 {
-    auto* manager = formats();
-    if (manager == nullptr || targetRate <= 0.0)
+    if (targetRate <= 0.0)
         return std::nullopt;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (manager->createReaderFor (file));
-    if (reader == nullptr || reader->numChannels == 0)
+    auto whole = openWhole (file);
+    if (! whole)
         return std::nullopt;
 
-    const double fileRate = reader->sampleRate;
-    const auto length64 = AudioLoader::plausibleLength (*reader, file);
-    if (length64 <= 0 || length64 > std::numeric_limits<int>::max() || ! std::isfinite (fileRate) || fileRate <= 0.0)
-        return std::nullopt;
-
-    const auto length = (int) length64;
-    const auto channels = (int) reader->numChannels;
+    const double fileRate = whole->sampleRate;
+    const int length = whole->length;
+    const auto channels = (int) whole->reader->numChannels;
     const bool resample = std::abs (fileRate - targetRate) >= 0.5;
 
     MonoAudio mono;
@@ -47,23 +37,19 @@ std::optional<MonoAudio> AudioLoader::loadMono (const juce::File& file, double t
         return std::nullopt;
     }
 
-    // Read in blocks and mix down as we go: one channel's worth of memory, not all of them.
-    juce::AudioBuffer<float> block (channels, readBlockFrames);
+    // Mix down as the blocks come: one channel's worth of memory, not all of them.
     const auto scale = (float) channels;
-    for (int start = 0; start < length; start += readBlockFrames)
+    readBlocks (*whole->reader, length, channels, [&] (const juce::AudioBuffer<float>& block, int start, int count)
     {
-        const int count = std::min (readBlockFrames, length - start);
-        if (! reader->read (&block, 0, count, start, true, true))
-            block.clear (0, count);
         float* out = mono.samples.data() + start;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < block.getNumChannels(); ++c)
         {
             const float* in = block.getReadPointer (c);
             for (int i = 0; i < count; ++i)
                 out[i] += in[i] / scale;
         }
-    }
-    reader.reset();
+    });
+    whole->reader.reset();
 
     if (resample)
         mono.samples = resampleMono (std::move (mono.samples), fileRate, targetRate);

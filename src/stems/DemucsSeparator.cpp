@@ -1,12 +1,14 @@
 #include "stems/DemucsSeparator.h"
 
 #include "library/AudioLoader.h"
+#include "library/MonoResampler.h"
 
 #include "stems/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace orvantis
@@ -145,53 +147,52 @@ namespace
     };
 }
 
-std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file)
+std::optional<StereoAudio> DemucsSeparator::loadStereo (const juce::File& file, const std::function<bool()>& shouldStop)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (AudioLoader::formats()->createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
+    // The shared opener caps the length at what the file can hold: a piped WAV's
+    // header claims 0xFFFFFFFF bytes, which would otherwise zero-fill gigabytes.
+    auto whole = AudioLoader::openWhole (file);
+    if (! whole)
         return std::nullopt;
 
-    // A float vector can't index past int in the readers' API; hours of audio fit anyway.
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return std::nullopt;
+    const int n = whole->length;
+    const double rate = whole->sampleRate;
+    const bool resample = std::abs (rate - 44100.0) > 0.5;
 
-    const int n = (int) reader->lengthInSamples;
     StereoAudio audio;
-    audio.left.resize ((size_t) n);
-    audio.right.resize ((size_t) n);
-
-    constexpr int chunk = 1 << 18;
-    const bool stereo = reader->numChannels >= 2;
-    for (int start = 0; start < n; start += chunk)
+    try
     {
-        const int count = std::min (chunk, n - start);
-        float* dest[] = { audio.left.data() + start, audio.right.data() + start };
-        if (! reader->read (dest, stereo ? 2 : 1, start, count))
-            return std::nullopt;
-    }
-    if (! stereo)
-        audio.right = audio.left;
-
-    const double rate = reader->sampleRate;
-    reader.reset();
-
-    if (std::abs (rate - 44100.0) > 0.5)
-    {
-        if (rate <= 0.0)
-            return std::nullopt;
-
-        const double ratio = rate / 44100.0;
-        const auto outLength = (size_t) std::floor ((double) n / ratio);
-        if (outLength == 0)
-            return std::nullopt;
-
+        // Room for the resampler's padding, so it never copies the signal.
         for (auto* channel : { &audio.left, &audio.right })
         {
-            std::vector<float> out (outLength);
-            juce::WindowedSincInterpolator interpolator;  // fresh state per channel
-            interpolator.process (ratio, channel->data(), out.data(), (int) outLength, n, 0);
-            *channel = std::move (out);
+            channel->reserve ((size_t) n + (resample ? 256u : 0u));
+            channel->resize ((size_t) n);
         }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return std::nullopt;
+    }
+
+    const bool complete = AudioLoader::readBlocks (*whole->reader, n, 2,
+        [&] (const juce::AudioBuffer<float>& block, int start, int count)
+        {
+            std::memcpy (audio.left.data() + start, block.getReadPointer (0), sizeof (float) * (size_t) count);
+            std::memcpy (audio.right.data() + start, block.getReadPointer (1), sizeof (float) * (size_t) count);
+        },
+        shouldStop);
+    whole->reader.reset();
+    if (! complete)
+        return std::nullopt;
+
+    if (resample)
+    {
+        // The analysis' resampler: its own delay taken out, so stems line up with
+        // the track the decks play (an uncompensated one puts them 2 ms late).
+        audio.left = resampleMono (std::move (audio.left), rate, 44100.0);
+        audio.right = resampleMono (std::move (audio.right), rate, 44100.0);
+        if (audio.left.empty())
+            return std::nullopt;
     }
 
     audio.sampleRate = 44100.0;

@@ -51,8 +51,9 @@ public:
     using Progress = std::function<bool (double fraction)>;
 
     /** The file decoded to stereo at 44100 Hz (a mono file on both channels);
-        empty when it can't be opened or holds no samples. Any thread. */
-    static std::optional<StereoAudio> loadStereo (const juce::File& file);
+        empty when it can't be opened or holds no samples, or when `shouldStop`
+        (asked between blocks) says so. Any thread. */
+    static std::optional<StereoAudio> loadStereo (const juce::File& file, const std::function<bool()>& shouldStop = {});
 
     /** Runs the whole track through `model` and streams every source to `write`.
         Returns true when every segment was processed, false when `progress` asked

@@ -7,15 +7,97 @@
 namespace orvantis
 {
 
+namespace
+{
+    /** A buffered file stream that remembers any failed write, seek or flush,
+        including the ones JUCE's FLAC writer makes while it finishes and then
+        ignores. It buffers itself: JUCE's own buffered stream drops the result of
+        writing out its buffer on a flush or seek, so a disk that fills then goes
+        unnoticed; unbuffered, it reports every short write. */
+    class CheckedFileStream : public juce::OutputStream
+    {
+    public:
+        CheckedFileStream (const juce::File& file, std::shared_ptr<std::atomic<bool>> failedFlag)
+            : inner (file, 0), failed (std::move (failedFlag))
+        {
+            pending.reserve (bufferBytes);
+            if (inner.failedToOpen())
+                failed->store (true);
+        }
+
+        ~CheckedFileStream() override { drain(); }
+
+        bool openedOk() const { return inner.openedOk(); }
+
+        void flush() override
+        {
+            drain();
+            inner.flush();
+            if (inner.getStatus().failed())
+                failed->store (true);
+        }
+
+        bool setPosition (juce::int64 position) override
+        {
+            drain();
+            return check (inner.setPosition (position));
+        }
+
+        juce::int64 getPosition() override { return inner.getPosition() + (juce::int64) pending.size(); }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            const auto* bytes = static_cast<const char*> (data);
+            pending.insert (pending.end(), bytes, bytes + numBytes);
+            return pending.size() < bufferBytes || drain();
+        }
+
+    private:
+        static constexpr size_t bufferBytes = 16384;
+
+        bool drain()
+        {
+            if (pending.empty())
+                return ! failed->load();
+            const bool ok = inner.write (pending.data(), pending.size());
+            pending.clear();
+            return check (ok);
+        }
+
+        bool check (bool ok)
+        {
+            if (! ok || inner.getStatus().failed())
+                failed->store (true);
+            return ok;
+        }
+
+        juce::FileOutputStream inner;
+        std::vector<char> pending;
+        std::shared_ptr<std::atomic<bool>> failed;
+    };
+}
+
 StemWriters::~StemWriters()
 {
     close();
+}
+
+std::unique_ptr<juce::AudioFormatWriter> StemWriters::createFlacWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                                        double sampleRate, int channels, int bits)
+{
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        flac.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
+    if (writer != nullptr)
+        stream.release();  // the writer owns it now
+    return writer;         // otherwise `stream` goes here
 }
 
 bool StemWriters::open (const juce::File& target, int sourceCount)
 {
     close();
     folder = target;
+    streamFailed = std::make_shared<std::atomic<bool>> (false);
 
     juce::FlacAudioFormat flac;
     if (! flac.getPossibleBitDepths().contains (24) || sourceCount < 1 || sourceCount > (int) DemucsSeparator::sources.size())
@@ -25,21 +107,22 @@ bool StemWriters::open (const juce::File& target, int sourceCount)
     {
         auto file = folder.getChildFile (juce::String (stemRawValue (DemucsSeparator::sources[(size_t) k])) + ".flac");
         file.deleteFile();  // the stream appends to an existing file
-        auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-        if (stream->failedToOpen())
+        auto stream = std::make_unique<CheckedFileStream> (file, streamFailed);
+        if (! stream->openedOk())
         {
-            writers.clear();
+            close();
             return false;
         }
 
-        // With a supported bit depth the writer owns the stream whether or not it starts.
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.release(), DemucsSeparator::sampleRate, 2, 24, {}, 0));
+        auto writer = createFlacWriter (std::move (stream), DemucsSeparator::sampleRate, 2, 24);
         if (writer == nullptr)
         {
-            writers.clear();
+            close();
             return false;
         }
         writers.push_back (std::move (writer));
+        files.push_back (file);
+        framesWritten.push_back (0);
     }
     return true;
 }
@@ -50,13 +133,41 @@ void StemWriters::write (int source, const float* left, const float* right, int 
         throw std::runtime_error ("The stem model gave more sources than there are stem files.");
 
     const float* channels[] = { left, right };
-    if (! writers[(size_t) source]->writeFromFloatArrays (channels, 2, count))
+    if (! writers[(size_t) source]->writeFromFloatArrays (channels, 2, count) || streamFailed->load())
         throw std::runtime_error (("Couldn't write stem files in " + folder.getFullPathName() + ".").toStdString());
+    framesWritten[(size_t) source] += count;
+}
+
+bool StemWriters::finish()
+{
+    if (writers.empty())
+        return false;
+
+    // Each writer finishes its encoder and flushes its stream when destroyed;
+    // JUCE ignores the result, the checked streams do not.
+    writers.clear();
+    bool ok = streamFailed != nullptr && ! streamFailed->load();
+
+    // Then read every file back, as the export does with its output.
+    juce::FlacAudioFormat flac;
+    for (size_t k = 0; k < files.size() && ok; ++k)
+    {
+        auto in = files[k].createInputStream();
+        std::unique_ptr<juce::AudioFormatReader> reader (in != nullptr ? flac.createReaderFor (in.release(), true) : nullptr);
+        ok = reader != nullptr && reader->numChannels == 2 && reader->sampleRate == DemucsSeparator::sampleRate
+          && reader->lengthInSamples == framesWritten[k];
+    }
+
+    files.clear();
+    framesWritten.clear();
+    return ok;
 }
 
 void StemWriters::close()
 {
     writers.clear();  // each writer finishes its file and flushes its stream when destroyed
+    files.clear();
+    framesWritten.clear();
 }
 
 } // namespace orvantis

@@ -7,6 +7,11 @@
 
 #include <cmath>
 #include <complex>
+#include <csignal>
+#include <cstring>
+#include <limits>
+
+#include <sys/resource.h>
 
 using namespace orvantis;
 using namespace orvantis::test;
@@ -117,9 +122,19 @@ TEST_P (SeparatorSum, StemsSumBackToTheInput)
     EXPECT_GE (snrDb (audio.left, sum[0], 4096, n - 4096), 80.0);
     EXPECT_GE (snrDb (audio.right, sum[1], 4096, n - 4096), 80.0);
 
-    // Every source got an equal share.
-    for (int s = 1; s < sources; ++s)
-        EXPECT_NEAR (c.left[(size_t) s][300000], c.left[0][300000], 1e-6);
+    // Every source holds its own share of each channel, through the waveform and
+    // the spectrogram outputs alike: a source or plane written to the wrong place
+    // would give another source's level.
+    for (int s = 0; s < sources; ++s)
+    {
+        SCOPED_TRACE (s);
+        std::vector<float> expected[2] = { audio.left, audio.right };
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto& v : expected[ch])
+                v *= (float) stemShare (sources, s, ch);
+        EXPECT_GE (snrDb (expected[0], c.left[(size_t) s], 4096, n - 4096), 60.0);
+        EXPECT_GE (snrDb (expected[1], c.right[(size_t) s], 4096, n - 4096), 60.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (SourceCounts, SeparatorSum, ::testing::Values (4, 6));
@@ -210,6 +225,67 @@ TEST (Separator, LoadStereoResamplesAndDuplicatesMono)
     EXPECT_FALSE (Sep::loadStereo (temp / "missing.wav").has_value());
 }
 
+// Faults caught: the stereo loader trusted a WAV header's length, so a stream
+// written through a pipe (a data chunk of 0xFFFFFFFF bytes) made it zero-fill
+// gigabytes; and its resampler's delay put the stems of a 48 kHz track about
+// 2 ms behind the track itself.
+TEST (Separator, LoadStereoCapsALyingHeaderAndResamplesWithoutDelay)
+{
+    ScopedTempFolder temp;
+
+    std::vector<float> left (44100), right (44100);
+    for (int i = 0; i < 44100; ++i)
+    {
+        left[(size_t) i] = 0.00002f * (float) (i % 10000);
+        right[(size_t) i] = -left[(size_t) i];
+    }
+    const auto piped = temp / "piped.wav";
+    ASSERT_TRUE (writeWav (piped, 44100.0, { left, right }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (piped.loadFileAsData (bytes));
+    auto* data = static_cast<char*> (bytes.getData());
+    int dataChunk = -1;
+    for (int i = 12; i + 8 <= (int) bytes.getSize() && dataChunk < 0; ++i)
+        if (std::memcmp (data + i, "data", 4) == 0)
+            dataChunk = i;
+    ASSERT_GT (dataChunk, 0);
+    std::memset (data + dataChunk + 4, 0xff, 4);
+    ASSERT_TRUE (piped.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto stream = Sep::loadStereo (piped);
+    ASSERT_TRUE (stream.has_value());
+    // The cap counts the header's bytes as audio: a few frames more, no gigabytes.
+    EXPECT_GE (stream->left.size(), 44100u);
+    EXPECT_LE (stream->left.size(), 44100u + 64u);
+    EXPECT_EQ (stream->left.size(), stream->right.size());
+    for (size_t i = 0; i < 44100; i += 997)
+    {
+        ASSERT_NEAR (stream->left[i], left[i], 1.0e-4f) << i;
+        ASSERT_NEAR (stream->right[i], right[i], 1.0e-4f) << i;
+    }
+
+    // A click at 1 s of a 48 kHz file comes out at 1 s of the 44.1 kHz result,
+    // on both channels of a mono file.
+    std::vector<float> click (48000 * 2, 0.0f);
+    for (int i = -3; i <= 3; ++i)
+        click[(size_t) (48000 + i)] = 0.8f * (float) std::exp (-0.5 * i * i);
+    ASSERT_TRUE (writeWav (temp / "click48.wav", 48000.0, { click }));
+    const auto resampled = Sep::loadStereo (temp / "click48.wav");
+    ASSERT_TRUE (resampled.has_value());
+    for (const auto* channel : { &resampled->left, &resampled->right })
+    {
+        double num = 0, den = 0;
+        for (size_t i = 44100 - 200; i < 44100 + 200; ++i)
+        {
+            const double e = (double) (*channel)[i] * (*channel)[i];
+            num += e * (double) i;
+            den += e;
+        }
+        ASSERT_GT (den, 0.0);
+        EXPECT_NEAR (num / den, 44100.0, 0.5);
+    }
+}
+
 // From a 48 kHz file on disk to the stem files: 24-bit 44.1 kHz stereo FLAC of the
 // resampled length, named after the model's sources.
 class SeparatorFiles : public ::testing::TestWithParam<int> {};
@@ -234,7 +310,7 @@ TEST_P (SeparatorFiles, WritesOneFlacPerSource)
     EXPECT_TRUE (Sep::separate (
         *audio, [sources] (const float* m, const float* s, float* so, float* wo) { passThroughModel (sources, m, s, so, wo); },
         [&] (int s, const float* l, const float* r, int count) { writers.write (s, l, r, count); }, {}, sources));
-    writers.close();
+    EXPECT_TRUE (writers.finish());
 
     const juce::StringArray four { "drums", "bass", "other", "vocals" };
     juce::StringArray expected (four);
@@ -277,4 +353,108 @@ TEST (StemWriters, RefusesAFolderThatCantHoldFiles)
     ScopedTempFolder temp;
     StemWriters writers;
     EXPECT_FALSE (writers.open ((temp / "no").getChildFile ("such"), 4));
+}
+
+namespace
+{
+/** Caps the size of any file the process writes, the way a disk that is full
+    beyond that point refuses more; writes past it fail instead of raising
+    SIGXFSZ. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+/** Writes the same three seconds to every source; the frames per source. */
+int writeThreeSeconds (StemWriters& writers, int sources)
+{
+    const auto left = testSignal (3 * 44100, 7), right = testSignal (3 * 44100, 8);
+    for (int start = 0; start < (int) left.size(); start += 44100)
+        for (int s = 0; s < sources; ++s)
+            writers.write (s, left.data() + start, right.data() + start, 44100);
+    return (int) left.size();
+}
+
+/** An output stream that counts its own destruction. */
+struct CountedStream : juce::MemoryOutputStream
+{
+    explicit CountedStream (int& counter) : destroyed (counter) {}
+    ~CountedStream() override { ++destroyed; }
+    int& destroyed;
+};
+} // namespace
+
+// Fault caught: JUCE's FLAC writer finishes its file in its destructor and
+// ignores the result, so a disk that filled at the very end left truncated
+// stems that the split then installed as "ready" in place of the previous ones.
+// finish() now checks every write and flush and reads the files back.
+TEST (StemWriters, FinishFailsWhenTheEndOfAFileCannotBeWritten)
+{
+    ScopedTempFolder temp;
+    const auto whole = temp / "whole.partial";
+    ASSERT_TRUE (whole.createDirectory());
+    StemWriters writers;
+    ASSERT_TRUE (writers.open (whole, 4));
+    const int frames = writeThreeSeconds (writers, 4);
+    ASSERT_TRUE (writers.finish());
+
+    juce::int64 smallest = std::numeric_limits<juce::int64>::max();
+    juce::FlacAudioFormat flac;
+    for (const auto& f : whole.findChildFiles (juce::File::findFiles, false, "*.flac"))
+    {
+        smallest = std::min (smallest, f.getSize());
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (f.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+    }
+    ASSERT_GT (smallest, 1000);
+
+    // The same files on a disk that is full a few bytes before their end: every
+    // write during the split succeeds, only the finishing flush fails.
+    const auto cut = temp / "cut.partial";
+    ASSERT_TRUE (cut.createDirectory());
+    {
+        ScopedFileSizeLimit full ((rlim_t) smallest - 10);
+        ASSERT_TRUE (writers.open (cut, 4));
+        EXPECT_NO_THROW (writeThreeSeconds (writers, 4));
+        EXPECT_FALSE (writers.finish());
+    }
+
+    // Finishing writers that were never opened (or already finished) is no success either.
+    EXPECT_FALSE (writers.finish());
+}
+
+// Fault caught: when the FLAC encoder failed to start, JUCE returned no writer
+// and left the stream with the caller, which had already let go of it (a leak
+// on every failed open).
+TEST (StemWriters, AWriterThatCannotStartFreesItsStream)
+{
+    int destroyed = 0;
+    // FLAC takes at most 8 channels: the encoder refuses to start.
+    EXPECT_EQ (StemWriters::createFlacWriter (std::make_unique<CountedStream> (destroyed), 44100.0, 9, 24), nullptr);
+    EXPECT_EQ (destroyed, 1);
+    EXPECT_EQ (StemWriters::createFlacWriter (std::make_unique<CountedStream> (destroyed), 44100.0, 2, 13), nullptr);
+    EXPECT_EQ (destroyed, 2);
+
+    auto writer = StemWriters::createFlacWriter (std::make_unique<CountedStream> (destroyed), 44100.0, 2, 24);
+    ASSERT_NE (writer, nullptr);
+    EXPECT_EQ (destroyed, 2);
+    writer.reset();
+    EXPECT_EQ (destroyed, 3);
 }
