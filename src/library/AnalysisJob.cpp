@@ -5,6 +5,7 @@
 #include "library/KeyDetector.h"
 #include "library/Library.h"
 #include "library/TagReader.h"
+#include "library/TrackId.h"
 #include "library/TempoDrift.h"
 #include "library/TrackFeatures.h"
 #include "library/WaveformFile.h"
@@ -20,9 +21,11 @@ namespace
     class Job final : public juce::ThreadPoolJob
     {
     public:
-        Job (Library* l, juce::String id, juce::File audio, juce::File waveform, std::shared_ptr<std::atomic<bool>> token)
+        Job (Library* l, juce::String id, juce::File audio, juce::File waveform, std::shared_ptr<std::atomic<bool>> token,
+             std::shared_ptr<std::atomic<bool>> removed)
             : juce::ThreadPoolJob ("Orvantis analysis"), library (l), trackId (std::move (id)),
-              audioFile (std::move (audio)), waveformFile (std::move (waveform)), aliveToken (std::move (token))
+              audioFile (std::move (audio)), waveformFile (std::move (waveform)), aliveToken (std::move (token)),
+              trackRemoved (std::move (removed))
         {
         }
 
@@ -33,7 +36,7 @@ namespace
                 return jobHasFinished;
 
             auto result = std::make_shared<AnalysisResult> (
-                AnalysisJob::run (library, trackId, audioFile, waveformFile, aliveToken));
+                AnalysisJob::run (library, trackId, audioFile, waveformFile, aliveToken, trackRemoved));
             juce::MessageManager::callAsync ([result] { AnalysisJob::merge (*result); });
             return jobHasFinished;
         }
@@ -42,7 +45,7 @@ namespace
         Library* const library;
         const juce::String trackId;
         const juce::File audioFile, waveformFile;
-        const std::shared_ptr<std::atomic<bool>> aliveToken;
+        const std::shared_ptr<std::atomic<bool>> aliveToken, trackRemoved;
     };
 }
 
@@ -75,15 +78,18 @@ TrackAnalysis AnalysisJob::analyse (const std::vector<float>& mono,
 }
 
 AnalysisResult AnalysisJob::run (Library* library, const juce::String& trackId, const juce::File& audioFile,
-                                 const juce::File& waveformFile, std::shared_ptr<std::atomic<bool>> aliveToken)
+                                 const juce::File& waveformFile, std::shared_ptr<std::atomic<bool>> aliveToken,
+                                 std::shared_ptr<std::atomic<bool>> trackRemoved)
 {
     AnalysisResult result;
     result.library = library;
     result.trackId = trackId;
     result.aliveToken = std::move (aliveToken);
+    result.trackRemoved = std::move (trackRemoved);
+    const auto removed = [&] { return result.trackRemoved != nullptr && result.trackRemoved->load(); };
 
     result.tags = TagReader::read (audioFile);
-    if (! result.tags.artwork.isEmpty())
+    if (! result.tags.artwork.isEmpty() && ! removed())
         Library::saveArtwork (trackId, result.tags.artwork, true);
     result.tags.artwork.reset();
 
@@ -92,7 +98,7 @@ AnalysisResult AnalysisJob::run (Library* library, const juce::String& trackId, 
         result.analysis = analyse (mono->samples, result.driftAnchors, result.autoCues);
         mono.reset();  // the samples are the job's largest allocation
 
-        if (waveformFile != juce::File())
+        if (waveformFile != juce::File() && ! removed())
             WaveformFile::write (waveformFile, result.analysis->waveform);
     }
     return result;
@@ -109,7 +115,16 @@ void AnalysisJob::merge (const AnalysisResult& r)
 
     auto* t = library.track (r.trackId);
     if (t == nullptr)
-        return;  // removed while the job ran: nothing to save
+    {
+        // Removed while the job ran: nothing to save, and whatever the job wrote
+        // just before the removal reached it goes too.
+        if (isSafeTrackId (r.trackId) && r.trackRemoved != nullptr && r.trackRemoved->load())
+        {
+            library.waveformFile (r.trackId).deleteFile();
+            Library::artworkFile (r.trackId).deleteFile();
+        }
+        return;
+    }
 
     const auto& tags = r.tags;
     if (tags.title.isNotEmpty())
@@ -181,7 +196,10 @@ void Library::startAnalysis (const juce::String& trackId)
     t->analysis = AnalysisState::analysing;
     ++analysesInFlight;
     const auto audioFile = juce::File::getCurrentWorkingDirectory().getChildFile (t->path);
-    analysisPool.addJob (new Job (this, trackId, audioFile, waveformFile (trackId), aliveToken), true);
+    auto& removed = analysisRemovedFlags[trackId];
+    if (removed == nullptr)
+        removed = std::make_shared<std::atomic<bool>> (false);
+    analysisPool.addJob (new Job (this, trackId, audioFile, waveformFile (trackId), aliveToken, removed), true);
 }
 
 } // namespace orvantis

@@ -38,6 +38,7 @@ struct AnalysisResult
     std::shared_ptr<std::atomic<bool>> aliveToken;
     std::vector<BeatGrid::Anchor> driftAnchors;  // empty without a grid
     std::vector<Structure::Cue> autoCues;        // empty without a grid
+    std::shared_ptr<std::atomic<bool>> trackRemoved;  // set once the track left the library
 };
 
 namespace AnalysisJob
@@ -49,12 +50,15 @@ namespace AnalysisJob
                            std::vector<Structure::Cue>& autoCues);
 
     /** The worker's part of a job: tags and cover, decoding, detectors and the
-        waveform file. Touches no library state. Any thread. */
+        waveform file. Touches no library state, and writes no file once
+        `trackRemoved` (when given) is set. Any thread. */
     AnalysisResult run (Library* library, const juce::String& trackId, const juce::File& audioFile,
-                        const juce::File& waveformFile, std::shared_ptr<std::atomic<bool>> aliveToken);
+                        const juce::File& waveformFile, std::shared_ptr<std::atomic<bool>> aliveToken,
+                        std::shared_ptr<std::atomic<bool>> trackRemoved = {});
 
     /** Merges a result into its library, saves and broadcasts; does nothing when
-        the library has gone, and drops results for tracks removed meanwhile. */
+        the library has gone, and drops results for tracks removed meanwhile (and
+        any file their job still wrote). */
     void merge (const AnalysisResult& result);  // message thread
 }
 

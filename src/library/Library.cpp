@@ -369,6 +369,12 @@ void Library::remove (const juce::StringArray& ids)
     {
         waveformCache.erase (id);
 
+        if (auto flag = analysisRemovedFlags.find (id); flag != analysisRemovedFlags.end())
+        {
+            flag->second->store (true);
+            analysisRemovedFlags.erase (flag);
+        }
+
         if (! isSafeTrackId (id))
             continue;
 

@@ -62,6 +62,10 @@ public:
         results are dropped. */
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
 
+    /** Per analysed track, the flag its analysis jobs share; `remove` sets it, so a
+        job still running for a removed track writes no waveform or artwork. */
+    std::map<juce::String, std::shared_ptr<std::atomic<bool>>> analysisRemovedFlags;
+
     //==============================================================================
     /** The data folder (ORVANTIS_DATA, else "Orvantis" in the configuration
         folder), created when missing. */

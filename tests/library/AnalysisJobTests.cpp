@@ -247,7 +247,7 @@ TEST (AnalysisMerge, AutoCuesFlagOffFillsNoHotCues)
     library.tracks.push_back (t);
     const bool previous = Library::autoCuesFlag();
     Library::autoCuesFlag() = false;
-    AnalysisResult r { &library, t.id, {}, sampleAnalysis (true), library.aliveToken, {}, { { 0.35, "Start" } } };
+    AnalysisResult r { &library, t.id, {}, sampleAnalysis (true), library.aliveToken, {}, { { 0.35, "Start" } }, {} };
     AnalysisJob::merge (r);
     Library::autoCuesFlag() = previous;
     EXPECT_FALSE (library.tracks.front().hotCues[0].has_value());
@@ -261,7 +261,7 @@ TEST (AnalysisMerge, RemovedTracksAndGoneLibrariesAreDropped)
     library.analysesInFlight = 2;
 
     // A track removed meanwhile: counted down, nothing saved.
-    AnalysisResult r { &library, "GONE", {}, sampleAnalysis (true), library.aliveToken, {}, {} };
+    AnalysisResult r { &library, "GONE", {}, sampleAnalysis (true), library.aliveToken, {}, {}, {} };
     r.tags.title = "x";
     AnalysisJob::merge (r);
     EXPECT_EQ (library.analysesInFlight, 1);
@@ -269,7 +269,7 @@ TEST (AnalysisMerge, RemovedTracksAndGoneLibrariesAreDropped)
 
     // A library that has gone: nothing at all.
     auto cleared = std::make_shared<std::atomic<bool>> (false);
-    AnalysisResult late { &library, "GONE", {}, sampleAnalysis (true), cleared, {}, {} };
+    AnalysisResult late { &library, "GONE", {}, sampleAnalysis (true), cleared, {}, {}, {} };
     AnalysisJob::merge (late);
     EXPECT_EQ (library.analysesInFlight, 1);
 }
@@ -387,20 +387,41 @@ TEST (AnalysisJob, PendingTracksAreAnalysedAtStartAndLateResultsAreDropped)
     }
 }
 
+// Fault caught: a track removed while its analysis ran still got its waveform
+// and cover files written afterwards, left behind for a track that is gone.
 TEST (AnalysisJob, TrackRemovedWhileAnalysingIsDropped)
 {
     DataFolder data;
     ScopedTempFolder music ("orvantis-music");
-    ASSERT_TRUE (writeWav (music / "a.wav", clicksAt (steadyBeats (120, 4.0, 0.1), 4.0), 44100));
+    const auto cover = analysisFixture ("cover.jpg", "cover", {});
+    const auto tagged = analysisFixture ("tagged.mp3", "tagged", { cover.getFullPathName() });
+    ASSERT_TRUE (tagged.copyFileTo (music / "a.mp3"));
     ASSERT_TRUE (writeWav (music / "b.wav", clicksAt (steadyBeats (128, 4.0, 0.1), 4.0), 44100));
 
     Library library;
     ASSERT_EQ (library.importFiles ({ music.folder() }), 2);
-    const auto removed = library.tracks.front().id;
+    const auto* withCover = library.tracks.front().path.endsWith ("a.mp3") ? &library.tracks.front() : &library.tracks.back();
+    const auto removed = withCover->id;
     library.remove ({ removed });
     ASSERT_TRUE (pumpMessagesUntil ([&] { return library.analysesInFlight == 0; }, std::chrono::seconds (60)));
     ASSERT_EQ (library.tracks.size(), 1u);
     EXPECT_EQ (library.tracks.front().analysis, AnalysisState::done);
+    EXPECT_TRUE (library.waveformFile (library.tracks.front().id).existsAsFile());
     EXPECT_EQ (library.track (removed), nullptr);
     EXPECT_FALSE (library.waveformCache.count (removed) > 0);
+    EXPECT_FALSE (library.waveformFile (removed).exists());
+    EXPECT_FALSE (Library::artworkFile (removed).exists());
+
+    // A job that wrote its files just before the removal reached it: the merge
+    // takes them away.
+    const auto late = newTrackId();
+    auto flag = std::make_shared<std::atomic<bool>> (false);
+    auto result = AnalysisJob::run (&library, late, tagged, library.waveformFile (late), library.aliveToken, flag);
+    ASSERT_TRUE (library.waveformFile (late).existsAsFile());
+    ASSERT_TRUE (Library::artworkFile (late).existsAsFile());
+    flag->store (true);
+    ++library.analysesInFlight;
+    AnalysisJob::merge (result);
+    EXPECT_FALSE (library.waveformFile (late).exists());
+    EXPECT_FALSE (Library::artworkFile (late).exists());
 }
