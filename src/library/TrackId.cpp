@@ -13,6 +13,11 @@ bool isSafeTrackId (const juce::String& id)
     if (id.isEmpty() || id == "." || id == "..")
         return false;
 
+    // The stem cache's work folders are "<id>.partial" and "<id>.previous": an id
+    // ending so would share a folder with another track's work.
+    if (id.endsWithIgnoreCase (".partial") || id.endsWithIgnoreCase (".previous"))
+        return false;
+
     for (auto p = id.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;

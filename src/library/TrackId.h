@@ -10,7 +10,8 @@ juce::String newTrackId();
 
 /** True when an id may name a file or folder: per-track paths (waveforms,
     artwork, stems) are built only from ids that pass. Refuses empty ids, "." and
-    "..", and anything holding a path separator or a control character. */
+    "..", anything holding a path separator or a control character, and ids
+    ending in ".partial" or ".previous" (the stem cache's work folders). */
 bool isSafeTrackId (const juce::String& id);
 
 } // namespace orvantis

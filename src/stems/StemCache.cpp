@@ -144,6 +144,25 @@ bool StemCache::deleteInside (const juce::File& target)
     return target.deleteRecursively (false);
 }
 
+void StemCache::recoverInterruptedInstalls()
+{
+    const auto dir = root();
+    if (! dir.isDirectory())
+        return;
+
+    for (const auto& left : dir.findChildFiles (juce::File::findDirectories, false, "*.previous",
+                                                juce::File::FollowSymlinks::no))
+    {
+        const auto id = left.getFileName().dropLastCharacters (juce::String (".previous").length());
+        const auto target = folder (id);
+        if (target == juce::File() || target.getSiblingFile (target.getFileName() + ".previous") != left)
+            continue;  // not a name the cache makes: leave it alone
+
+        if (target.exists() || ! left.moveFileTo (target))
+            deleteInside (left);
+    }
+}
+
 bool StemCache::install (const juce::File& partial, const juce::File& target, const MoveFolder& moveFolder)
 {
     auto move = moveFolder ? moveFolder : [] (const juce::File& from, const juce::File& to) { return from.moveFileTo (to); };

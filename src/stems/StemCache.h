@@ -65,6 +65,11 @@ public:
     /** Deletes a folder recursively, but only when it lies inside "Stems". Any thread. */
     static bool deleteInside (const juce::File& folder);
 
+    /** After a crash during `install`: each "<id>.previous" left in the cache is
+        put back as "<id>" when that is missing (the new stems never arrived) and
+        deleted otherwise. Run at start, before any split. */
+    static void recoverInterruptedInstalls();
+
     /** How one folder is renamed to another; replaceable so a failing disk can be simulated. */
     using MoveFolder = std::function<bool (const juce::File& from, const juce::File& to)>;
 

@@ -186,8 +186,12 @@ TEST (TrackId, FreshIdsAreUpperCaseVersion4)
 
 TEST (TrackId, UnsafeIdsNeverNameAPath)
 {
-    for (auto bad : { "", ".", "..", "a/b", "..\\x", "/etc", "x\ny" })
+    // Ids ending like the stem cache's work folders would share them with
+    // another track ("X.partial" is the work folder of track "X").
+    for (auto bad : { "", ".", "..", "a/b", "..\\x", "/etc", "x\ny", "X.partial", "X.previous", "X.PARTIAL", ".previous" })
         EXPECT_FALSE (isSafeTrackId (bad)) << bad;
     EXPECT_TRUE (isSafeTrackId (newTrackId()));
     EXPECT_TRUE (isSafeTrackId ("legacy-id.1"));
+    EXPECT_TRUE (isSafeTrackId ("partial"));
+    EXPECT_TRUE (isSafeTrackId ("X.previously"));
 }

@@ -63,7 +63,7 @@ TEST_F (CacheFixture, PathsComeOnlyFromSafeIds)
 {
     EXPECT_EQ (StemCache::file ("ABC", (StemKind) 42), StemCache::root().getChildFile ("ABC").getChildFile ("other.flac"));
 
-    for (auto bad : { "", ".", "..", "../escape", "a/b", "a\nb" })
+    for (auto bad : { "", ".", "..", "../escape", "a/b", "a\nb", "ABC.partial", "ABC.previous" })
     {
         EXPECT_EQ (StemCache::folder (bad), juce::File()) << bad;
         EXPECT_EQ (StemCache::partialFolder (bad), juce::File()) << bad;
@@ -77,6 +77,33 @@ TEST_F (CacheFixture, PathsComeOnlyFromSafeIds)
     EXPECT_FALSE (StemCache::deleteInside (outside));
     EXPECT_FALSE (StemCache::deleteInside (StemCache::root()));
     EXPECT_TRUE (outside.isDirectory());
+}
+
+// Fault caught: a crash between setting the old stems aside and moving the new
+// ones in left "<id>.previous" behind, the track without stems and the old ones
+// never recovered (or, with the new ones in place, never deleted).
+TEST_F (CacheFixture, InterruptedInstallsAreRecoveredAtStart)
+{
+    touch ("LOST", { "vocals", "drums", "bass", "other" }, ".previous");          // new stems never arrived
+    touch ("DONE", { "vocals", "drums", "bass", "other", "guitar", "piano" });    // new stems in place
+    touch ("DONE", { "vocals", "drums", "bass", "other" }, ".previous");
+    touch ("WORK", { "vocals" }, ".partial");                                     // not ours to touch here
+    auto outside = StemCache::root().getChildFile ("notes.previous");             // a file, not a folder
+    outside.replaceWithText ("x");
+
+    StemCache::recoverInterruptedInstalls();
+
+    EXPECT_EQ (StemCache::stemsFor ("LOST").size(), 4u);
+    EXPECT_FALSE (StemCache::root().getChildFile ("LOST.previous").exists());
+    EXPECT_EQ (StemCache::stemsFor ("DONE").size(), 6u);
+    EXPECT_FALSE (StemCache::root().getChildFile ("DONE.previous").exists());
+    EXPECT_TRUE (StemCache::root().getChildFile ("WORK.partial").isDirectory());
+    EXPECT_TRUE (outside.existsAsFile());
+
+    // Nothing to do, or no cache at all, is fine.
+    StemCache::recoverInterruptedInstalls();
+    StemCache::root().deleteRecursively();
+    StemCache::recoverInterruptedInstalls();
 }
 
 TEST_F (CacheFixture, LookupFollowsTheRegisteredTracks)
