@@ -13,9 +13,9 @@ using namespace orvantis;
 namespace
 {
     // The stem decoded to mono at 44100 Hz: the two channels averaged.
-    std::optional<std::vector<float>> loadMonoStem (const juce::File& file)
+    std::optional<std::vector<float>> loadMonoStem (const juce::File& file, const std::function<bool()>& shouldStop)
     {
-        auto stereo = DemucsSeparator::loadStereo (file);
+        auto stereo = DemucsSeparator::loadStereo (file, shouldStop);
         if (! stereo)
             return std::nullopt;
 
@@ -38,7 +38,7 @@ namespace
 
     // Fraction of one-second windows in which the vocals stem is clearly audible
     // against the whole mix; nothing without stems, an unreadable stem or no vocals.
-    std::optional<double> vocalPresenceOf (const juce::String& id)
+    std::optional<double> vocalPresenceOf (const juce::String& id, const std::function<bool()>& shouldStop)
     {
         const auto kinds = StemCache::stemsFor (id);
         if (kinds.empty())
@@ -50,7 +50,7 @@ namespace
 
         for (auto kind : kinds)
         {
-            auto stem = loadMonoStem (StemCache::file (id, kind));
+            auto stem = loadMonoStem (StemCache::file (id, kind), shouldStop);
             if (! stem)
                 return std::nullopt;
 
@@ -108,10 +108,11 @@ namespace
 StemService::StemService (Library& lib, AppHooks appHooks)
     : juce::Thread ("Orvantis stems"),
       hooks (std::move (appHooks)),
-      vocalsPool (1),
-      library (lib)
+      library (lib),
+      vocalsPool (1)
 {
     // Bring every track's stem state in line with the cache before anything is queued.
+    StemCache::recoverInterruptedInstalls();
     bool changedAny = false;
     for (auto& t : library.tracks)
     {
@@ -148,8 +149,12 @@ StemService::StemService (Library& lib, AppHooks appHooks)
 
 StemService::~StemService()
 {
+    // Both workers stop before anything they use goes: decoding and measuring
+    // check `stopping` between blocks, so neither outlives its wait (JUCE would
+    // kill a thread that did, and a vocals job still running would post through
+    // a liveness flag already destroyed).
     *aliveToken = false;
-    vocalsPool.removeAllJobs (true, 4000);
+    stopping = true;
 
     library.removeChangeListener (this);
     library.onTracksRemoved = nullptr;
@@ -165,6 +170,7 @@ StemService::~StemService()
             stemModel->setTerminate();
     }
     wakeEvent.signal();
+    vocalsPool.removeAllJobs (true, 10000);
     stopThread (10000);
 }
 
@@ -242,7 +248,7 @@ juce::String StemService::unavailableReason (int stems)
 //==============================================================================
 void StemService::split (const juce::StringArray& ids)
 {
-    int count = defaultCount;
+    int count = defaultCount.load();
     if (count == 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
         count = 4;
     enqueue (ids, count, false);
@@ -269,7 +275,9 @@ void StemService::enqueue (const juce::StringArray& ids, int stems, bool force)
                 continue;
             if (! force && t->stemStatus == StemStatus::ready)
                 continue;
-            if (id == currentId || queuedFiles.count (id) > 0)
+            // The running job is done with a track once it has posted its final
+            // status: a request after that is a new split, queued like any other.
+            if ((id == currentId && ! currentFinished) || queuedFiles.count (id) > 0)
                 continue;
 
             jobQueue.push_back (id);
@@ -352,7 +360,7 @@ int StemService::splitStemCount (const juce::String& id) const
     if (auto it = queuedCounts.find (id); it != queuedCounts.end())
         return it->second;
     if (queuedFiles.count (id) > 0)
-        return defaultCount;
+        return defaultCount.load();
     return 0;
 }
 
@@ -387,7 +395,7 @@ void StemService::measureVocals (const juce::StringArray& ids)
         vocalJobs.add (id);
         vocalsPool.addJob ([this, id]
         {
-            const auto v = vocalPresenceOf (id);
+            const auto v = vocalPresenceOf (id, [this] { return stopping.load(); });
             post ([this, id, v]
             {
                 vocalJobs.removeString (id);
@@ -425,12 +433,25 @@ void StemService::tracksRemoved (const juce::StringArray& ids)
 
 void StemService::postStatus (const juce::String& id, StemStatus status, double progress, bool save)
 {
+    if (status != StemStatus::splitting)
+    {
+        const juce::ScopedLock sl (jobLock);
+        if (id == currentId)
+            currentFinished = true;
+    }
+
     post ([this, id, status, progress, save]
     {
         if (auto* t = library.track (id))
         {
             t->stemStatus = status;
             t->stemProgress = progress;
+            if (status != StemStatus::splitting && isQueued (id))
+            {
+                // Split again on a request that came after this result: still splitting.
+                t->stemStatus = StemStatus::splitting;
+                t->stemProgress = 0.0;
+            }
             if (status == StemStatus::splitting)
             {
                 if (save)
@@ -477,7 +498,7 @@ void StemService::run()
                     file = it->second;
                     queuedFiles.erase (it);
                 }
-                count = defaultCount;
+                count = defaultCount.load();
                 if (auto it = queuedCounts.find (id); it != queuedCounts.end())
                 {
                     count = it->second;
@@ -485,6 +506,7 @@ void StemService::run()
                 }
                 currentId = id;
                 currentCount = count;
+                currentFinished = false;
                 cancelRequested = false;
             }
         }
@@ -520,7 +542,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int c
         if (partial == juce::File() || target == juce::File())
             throw std::runtime_error ("The track's id can't name a stem folder.");
 
-        if (stemModel == nullptr || stemModel->accelerated != (computeDevice != 0) || stemModel->sources != count)
+        if (stemModel == nullptr || stemModel->accelerated != (computeDevice.load() != 0) || stemModel->sources != count)
         {
             std::unique_ptr<StemModel> old;
             {
@@ -541,7 +563,12 @@ void StemService::process (const juce::String& id, const juce::File& file, int c
         }
         const double t1 = juce::Time::getMillisecondCounterHiRes();
 
-        auto audio = DemucsSeparator::loadStereo (file);
+        auto audio = DemucsSeparator::loadStereo (file, [this] { return cancelRequested.load() || threadShouldExit(); });
+        if (! audio && (cancelRequested || threadShouldExit()))
+        {
+            postSettledStatus (id);
+            return;
+        }
         if (! audio)
             throw std::runtime_error (("Couldn't read " + file.getFileName() + ".").toStdString());
 
@@ -567,21 +594,25 @@ void StemService::process (const juce::String& id, const juce::File& file, int c
             },
             count);
 
-        writers.close();
-
         if (! completed)
         {
+            writers.close();
             StemCache::deleteInside (partial);
             postSettledStatus (id);
             return;
         }
+
+        // A disk that fills while the files are finished must fail the split
+        // here, before the new stems replace the previous ones.
+        if (! writers.finish())
+            throw std::runtime_error (("Couldn't write stem files in " + partial.getFullPathName() + ".").toStdString());
 
         if (! StemCache::install (partial, target))
             throw std::runtime_error (("Couldn't move the stems to " + target.getFullPathName() + ".").toStdString());
 
         postStatus (id, StemStatus::ready, 1.0, true);
 
-        if (auto v = vocalPresenceOf (id))
+        if (auto v = vocalPresenceOf (id, [this] { return threadShouldExit(); }))
         {
             post ([this, id, v]
             {
@@ -652,7 +683,7 @@ void StemService::runDemo()
     demoStarted = true;
 
     const int requested = envInt ("ORVANTIS_DEMO_SPLIT_STEMS");
-    const int stems = requested > 5 ? 6 : requested == 4 ? 4 : defaultCount;
+    const int stems = requested > 5 ? 6 : requested == 4 ? 4 : defaultCount.load();
 
     juce::StringArray ids;
     for (const auto& t : library.tracks)

@@ -94,8 +94,9 @@ public:
     /** Starts the split self-test (ORVANTIS_DEMO_SPLIT) once the library is idle. */
     void runDemo();  // message thread
 
-    /** Default stem count, 4 or 6; the settings page reads and writes it. */
-    int defaultCount = 6;
+    /** Default stem count, 4 or 6; the settings page writes it while the worker
+        reads it for jobs queued without a count. Any thread. */
+    std::atomic<int> defaultCount { 6 };
 
     /** The application's settings file once it is open. */
     juce::PropertiesFile* settingsFile = nullptr;
@@ -113,7 +114,6 @@ private:
                           double t0, double t1);
 
     const AppHooks hooks;
-    juce::ThreadPool vocalsPool;
     juce::StringArray vocalJobs;
     orvantis::Library& library;
     juce::CriticalSection jobLock;
@@ -122,14 +122,19 @@ private:
     std::map<juce::String, int> queuedCounts;
     juce::String currentId;
     int currentCount = 0;
+    bool currentFinished = false;   // the running job has posted its final status
     std::atomic<bool> cancelRequested { false };
     juce::WaitableEvent wakeEvent;
     std::unique_ptr<StemModel> stemModel;
-    int computeDevice = 0;
+    std::atomic<int> computeDevice { 0 };   // written by setSettings, read by the worker
     std::atomic<int> demoCount { 0 };
     bool demoStarted = false;
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
     std::set<juce::String> removedWhileSplitting;
+    std::atomic<bool> stopping { false };
+
+    // Last, so it goes first: its jobs use the members above.
+    juce::ThreadPool vocalsPool;
 
     JUCE_DECLARE_NON_COPYABLE (StemService)
 };

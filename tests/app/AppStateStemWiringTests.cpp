@@ -23,7 +23,7 @@ TEST (AppStateStems, BuildsTheServiceAndInstallsTheLookup)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n");
 
     AppState app;
-    EXPECT_EQ (app.stems.defaultCount, 4);
+    EXPECT_EQ (app.stems.defaultCount.load(), 4);
     EXPECT_EQ (app.stems.settingsFile, app.settings());
     ASSERT_TRUE ((bool) MixRenderer::stemLookup);
 

@@ -175,7 +175,7 @@ TEST_F (AppStateFixture, DefaultStemCountFromSettings)
         SCOPED_TRACE (c.name);
         writeSettings (c.values);
         AppState state;
-        EXPECT_EQ (state.stems.defaultCount, c.expected);
+        EXPECT_EQ (state.stems.defaultCount.load(), c.expected);
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F (AppStateFixture, LegacyStemSettingsAreMergedOnce)
         AppState state;
         EXPECT_EQ (state.settings()->getValue ("stems.device"), "cpu") << "an existing key wins";
         EXPECT_EQ (state.settings()->getValue ("stems.count"), "4") << "a missing key is copied";
-        EXPECT_EQ (state.stems.defaultCount, 4);
+        EXPECT_EQ (state.stems.defaultCount.load(), 4);
         EXPECT_FALSE (legacy.exists());
     }
     AppState second;

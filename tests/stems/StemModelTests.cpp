@@ -109,12 +109,22 @@ TEST (StemModel, RunWritesIntoTheCallersBuffers)
 
     model.run (b.mix.data(), b.spec.data(), b.specOut.data(), b.waveOut.data());
 
-    const size_t plane = b.spec.size();
+    // Each source its own share of each channel: a source or plane read from the
+    // wrong place would show here.
+    const size_t all = b.spec.size(), plane = all / 4, length = b.mix.size() / 2;
     for (int s = 0; s < 6; ++s)
-        for (size_t i : { (size_t) 0, (size_t) 12345, plane - 1 })
-            EXPECT_FLOAT_EQ (b.specOut[(size_t) s * plane + i], b.spec[i] / 6.0f) << "source " << s;
-    EXPECT_EQ (b.waveOut.front(), 0.0f);
-    EXPECT_EQ (b.waveOut.back(), 0.0f);
+    {
+        for (size_t i : { (size_t) 0, (size_t) 12345, plane + 7, 2 * plane + 99, all - 1 })
+        {
+            const auto share = (float) (stemSpectrumPart * stemShare (6, s, (int) (i / plane) / 2));
+            EXPECT_FLOAT_EQ (b.specOut[(size_t) s * all + i], b.spec[i] * share) << "source " << s << ", value " << i;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto share = (float) ((1.0 - stemSpectrumPart) * stemShare (6, s, c));
+            EXPECT_FLOAT_EQ (b.waveOut[((size_t) s * 2 + (size_t) c) * length + 100], 0.5f * share) << "source " << s;
+        }
+    }
 }
 
 TEST (StemModel, RunFailuresCarryTheRuntimeMessage)

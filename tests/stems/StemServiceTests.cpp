@@ -55,6 +55,36 @@ namespace
             return pumpMessagesUntil (done, std::chrono::seconds (seconds));
         }
 
+        /** The model gives source s the share stemShare (S, s, c) of channel c, so
+            the stem file of each kind must hold its own source's share: a source
+            written under another kind's name, or a channel swapped, shows here. */
+        void expectEachStemHoldsItsSource (const juce::String& id, int sources)
+        {
+            const auto input = DemucsSeparator::loadStereo (juce::File (track (id).path));
+            ASSERT_TRUE (input.has_value());
+            for (int s = 0; s < sources; ++s)
+            {
+                const auto kind = DemucsSeparator::sources[(size_t) s];
+                SCOPED_TRACE (stemRawValue (kind));
+                const auto stem = DemucsSeparator::loadStereo (StemCache::file (id, kind));
+                ASSERT_TRUE (stem.has_value());
+                ASSERT_EQ (stem->left.size(), input->left.size());
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto& x = c == 0 ? input->left : input->right;
+                    const auto& y = c == 0 ? stem->left : stem->right;
+                    const double g = stemShare (sources, s, c);
+                    double error = 0.0, signal = 0.0;
+                    for (size_t i = 4096; i + 4096 < x.size(); ++i)
+                    {
+                        error += std::pow ((double) y[i] - g * x[i], 2.0);
+                        signal += std::pow (g * x[i], 2.0);
+                    }
+                    EXPECT_GE (10.0 * std::log10 (signal / std::max (error, 1e-30)), 40.0) << "channel " << c;
+                }
+            }
+        }
+
         void touchStems (const juce::String& id, int count)
         {
             auto dir = StemCache::folder (id);
@@ -118,6 +148,7 @@ TEST_F (ServiceFixture, SplitsIntoFourThenSixStems)
 
     EXPECT_EQ (track (id).stemCount, 6);
     EXPECT_EQ (track (id).stemProgress, 1.0);
+    expectEachStemHoldsItsSource (id, 6);
     EXPECT_FALSE (StemCache::partialFolder (id).exists());
     EXPECT_FALSE (service->isQueued (id));
     // Every stem is a quarter... a sixth of the mix here, so vocals are always audible.
@@ -135,6 +166,7 @@ TEST_F (ServiceFixture, SplitsIntoFourThenSixStems)
     EXPECT_EQ (track (id).stemCount, 4);
     EXPECT_FALSE (StemCache::file (id, StemKind::guitar).exists()) << "the old folder was replaced, not merged";
     EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
+    expectEachStemHoldsItsSource (id, 4);
 }
 
 TEST_F (ServiceFixture, FailuresReachTheReporter)
@@ -229,6 +261,48 @@ TEST_F (ServiceFixture, HooksReceiveUsageEventsAndErrors)
     EXPECT_EQ (service->lastError, reports[0]);
 }
 
+// Fault caught: a split request for the track whose job had already posted its
+// final status, but not yet ended (vocal measuring, usage event), was dropped
+// silently: the track stayed with its old stems. It is now queued.
+TEST_F (ServiceFixture, ResplitAfterTheFinalStatusIsQueued)
+{
+    auto inHook = std::make_shared<juce::WaitableEvent> (true);
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    auto splits = std::make_shared<std::atomic<int>> (0);
+    StemService::AppHooks hooks;
+    hooks.usageEvent = [inHook, release, splits] (const juce::String& name, const juce::NamedValueSet&)
+    {
+        if (name != "stems_split")
+            return;
+        if (splits->fetch_add (1) == 0)
+        {
+            inHook->signal();
+            release->wait (20000);   // the job holds here, its final status already posted
+        }
+    };
+
+    auto id = addTrack ("Song", 0.5);
+    auto service = std::make_unique<StemService> (library, hooks);
+    service->reporter = [this] (const juce::String& m) { reports.add (m); };
+    const struct Release { std::shared_ptr<juce::WaitableEvent> e; ~Release() { e->signal(); } } releaseOnExit { release };
+
+    service->enqueue ({ id }, 6, false);
+    ASSERT_TRUE (waitFor ([&] { return inHook->wait (0) && track (id).stemStatus == StemStatus::ready; }));
+    EXPECT_EQ (StemCache::stemsFor (id).size(), 6u);
+
+    service->enqueue ({ id }, 4, true);
+    EXPECT_TRUE (service->isQueued (id));
+    EXPECT_EQ (service->splitStemCount (id), 6) << "the running job's count until it ends";
+    EXPECT_EQ (track (id).stemStatus, StemStatus::splitting);
+
+    release->signal();
+    ASSERT_TRUE (waitFor ([&] { return splits->load() == 2 && ! service->isQueued (id)
+                                       && track (id).stemStatus == StemStatus::ready; }));
+    EXPECT_EQ (StemCache::stemsFor (id).size(), 4u);
+    EXPECT_EQ (track (id).stemCount, 4);
+    EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
+}
+
 // Cancelling must stop a split promptly and leave nothing behind: a waiting job
 // goes back to its cache state at once, a running one stops inside the inference.
 TEST_F (ServiceFixture, CancelWhileQueuedAndWhileRunning)
@@ -307,7 +381,7 @@ TEST_F (ServiceFixture, SettingsAndLegacyFile)
 
     auto service = makeService();
     service->setSettings (&settings);
-    EXPECT_EQ (service->defaultCount, 4);
+    EXPECT_EQ (service->defaultCount.load(), 4);
     EXPECT_EQ (settings.getValue ("stems.count"), "4");
     EXPECT_EQ (settings.getValue ("stems.device"), "cpu");
     EXPECT_FALSE (legacy.exists());
