@@ -146,13 +146,21 @@ TEST (LibraryDrawing, WholeTrackPlayheadAtItsTime)
     EXPECT_EQ (inkBounds (image), juce::Rectangle<int> (99, 0, 2, 20));
 }
 
+// Fault caught: beat lines of a grid whose anchors are out of order (a damaged
+// or hand-edited library) walked without end. Drawing must stay as quick as for
+// a sound grid, over a short and a very long visible span.
 TEST (LibraryDrawing, MalformedGridDoesNotHang)
 {
     orvantis::BeatGrid grid;
     grid.bpm = 120;
     grid.anchors = { { 10, 5.0 }, { 5, 2.0 }, { 6, 2.0 } };  // out of order
-    const auto image = draw ({}, 300, 20, 0, 8, grid);
-    EXPECT_TRUE (image.isValid());  // the point is that drawing returned
+    for (double span : { 8.0, 36000.0 })
+    {
+        SCOPED_TRACE (span);
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        draw ({}, 300, 20, 0, span, grid);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 2000.0);
+    }
 }
 
 TEST (LibraryDrawing, PreviewButton)
