@@ -352,6 +352,12 @@ int StemService::queueLength() const
     return (int) jobQueue.size();
 }
 
+bool StemService::isWaiting (const juce::String& id) const
+{
+    const juce::ScopedLock sl (jobLock);
+    return queuedFiles.count (id) > 0;
+}
+
 int StemService::splitStemCount (const juce::String& id) const
 {
     const juce::ScopedLock sl (jobLock);
@@ -446,7 +452,7 @@ void StemService::postStatus (const juce::String& id, StemStatus status, double 
         {
             t->stemStatus = status;
             t->stemProgress = progress;
-            if (status != StemStatus::splitting && isQueued (id))
+            if (status != StemStatus::splitting && isWaiting (id))
             {
                 // Split again on a request that came after this result: still splitting.
                 t->stemStatus = StemStatus::splitting;

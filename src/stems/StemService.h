@@ -110,6 +110,7 @@ private:
     void postSettledStatus (const juce::String& id);
     void tracksRemoved (const juce::StringArray& ids);
     void settle (const juce::String& id);
+    bool isWaiting (const juce::String& id) const;  // queued and not yet started; any thread
     void printDemoReport (const juce::String& id, const orvantis::StereoAudio& audio, const juce::File& file,
                           double t0, double t1);
 

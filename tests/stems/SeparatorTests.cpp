@@ -124,14 +124,20 @@ TEST_P (SeparatorSum, StemsSumBackToTheInput)
 
     // Every source holds its own share of each channel, through the waveform and
     // the spectrogram outputs alike: a source or plane written to the wrong place
-    // would give another source's level.
+    // would give another source's level. The pipeline works on the signal less
+    // the track's mean (of both channels) and gives each source an equal part of
+    // that mean back.
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+        mean += 0.5 * ((double) audio.left[(size_t) i] + audio.right[(size_t) i]);
+    mean /= n;
     for (int s = 0; s < sources; ++s)
     {
         SCOPED_TRACE (s);
         std::vector<float> expected[2] = { audio.left, audio.right };
         for (int ch = 0; ch < 2; ++ch)
             for (auto& v : expected[ch])
-                v *= (float) stemShare (sources, s, ch);
+                v = (float) (stemShare (sources, s, ch) * (v - mean) + mean / sources);
         EXPECT_GE (snrDb (expected[0], c.left[(size_t) s], 4096, n - 4096), 60.0);
         EXPECT_GE (snrDb (expected[1], c.right[(size_t) s], 4096, n - 4096), 60.0);
     }

@@ -62,6 +62,12 @@ namespace
         {
             const auto input = DemucsSeparator::loadStereo (juce::File (track (id).path));
             ASSERT_TRUE (input.has_value());
+            // The separation works on the track less its mean and hands each source
+            // an equal part of the mean back.
+            double mean = 0.0;
+            for (size_t i = 0; i < input->left.size(); ++i)
+                mean += 0.5 * ((double) input->left[i] + input->right[i]);
+            mean /= (double) input->left.size();
             for (int s = 0; s < sources; ++s)
             {
                 const auto kind = DemucsSeparator::sources[(size_t) s];
@@ -77,8 +83,9 @@ namespace
                     double error = 0.0, signal = 0.0;
                     for (size_t i = 4096; i + 4096 < x.size(); ++i)
                     {
-                        error += std::pow ((double) y[i] - g * x[i], 2.0);
-                        signal += std::pow (g * x[i], 2.0);
+                        const double expected = g * (x[i] - mean) + mean / sources;
+                        error += std::pow ((double) y[i] - expected, 2.0);
+                        signal += expected * expected;
                     }
                     EXPECT_GE (10.0 * std::log10 (signal / std::max (error, 1e-30)), 40.0) << "channel " << c;
                 }
