@@ -3,7 +3,9 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 
 namespace orvantis
 {
@@ -26,6 +28,29 @@ namespace
     constexpr int lookAheadFrames = 1024;
 }
 
+/** Passes the engine's warnings to stderr, except while configure() makes it
+    allocate on purpose (each corner it visits announces a window allocation). */
+struct TimeStretcher::Log : RubberBand::RubberBandStretcher::Logger
+{
+    std::atomic<bool> quiet { false };
+
+    void log (const char* text) override
+    {
+        if (! quiet.load())
+            std::fprintf (stderr, "RubberBand: %s\n", text);
+    }
+    void log (const char* text, double a) override
+    {
+        if (! quiet.load())
+            std::fprintf (stderr, "RubberBand: %s %g\n", text, a);
+    }
+    void log (const char* text, double a, double b) override
+    {
+        if (! quiet.load())
+            std::fprintf (stderr, "RubberBand: %s %g %g\n", text, a, b);
+    }
+};
+
 TimeStretcher::TimeStretcher() = default;
 TimeStretcher::~TimeStretcher() = default;
 
@@ -45,7 +70,9 @@ void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputF
     // onsets, and on sustained tones at ordinary DJ ratios it misfires often
     // enough to pull the pitch off by several cents, which key lock must not do.
     // Priming switches to crisp for the start (see prime()).
-    stretcher = std::make_unique<RB> ((size_t) std::lround (rate), (size_t) channels,
+    log = std::make_shared<Log>();
+    log->quiet = true;
+    stretcher = std::make_unique<RB> ((size_t) std::lround (rate), (size_t) channels, log,
                                       RB::OptionProcessRealTime | RB::OptionThreadingNever
                                           | RB::OptionEngineFaster | RB::OptionTransientsSmooth,
                                       1.0, 1.0);
@@ -77,6 +104,7 @@ void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputF
     stretcher->setPitchScale (1.0);
     stretcher->setTimeRatio (1.0);
     stretcher->reset();
+    log->quiet = false;
 
     queueCapacity = 2 * std::max (maxInputFrames, maxChunk) + 16384;
     queue.assign ((size_t) channels, std::vector<float> ((size_t) queueCapacity, 0.0f));

@@ -89,6 +89,8 @@ private:
     void discardOutput() noexcept;
     void setRatio (double outputPerInput) noexcept;
 
+    struct Log;
+    std::shared_ptr<Log> log;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0;
     double rate = 44100.0;

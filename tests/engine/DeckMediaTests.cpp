@@ -239,10 +239,13 @@ TEST (DeckSource, RateAndDeviceRateTable)
         bool keyLock;
         double step, primedRate;
     };
+    // primedRate 0: played through the resampler (no key lock asked for, or a
+    // step beyond what the stretcher takes, 4.5).
     const Case cases[] = {
         { 44100, 48000, 1.0, false, 0.91875, 0 },
         { 44100, 48000, 1.0, true, 0.91875, 0.91875 },
-        { 44100, 44100, 5.0, true, 5.0, 4.0 },
+        { 44100, 44100, 4.0, true, 4.0, 4.0 },
+        { 44100, 44100, 5.0, true, 5.0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -255,7 +258,7 @@ TEST (DeckSource, RateAndDeviceRateTable)
         play (rig.a);
         rig.callbacks (3);
         EXPECT_NEAR (rig.a.audio.position, 3 * 512 * c.step, 1e-6);
-        if (c.keyLock)
+        if (c.primedRate > 0)
         {
             // The priming read covered the stretcher's seek length at the
             // limited rate, then one block of rate x output per callback.
