@@ -72,6 +72,19 @@ struct Sheet
     }
 };
 
+/** The pixel at (x, y) is `expected`, within `tolerance` per channel: the sheets
+    are for a person to look over, and these checks are what a drawing fault
+    must not get past. */
+void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 2)
+{
+    const auto p = image.getPixelAt (x, y);
+    const auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
+    EXPECT_TRUE (near (p.getRed(), expected.getRed()) && near (p.getGreen(), expected.getGreen())
+                 && near (p.getBlue(), expected.getBlue()))
+        << "pixel (" << x << ", " << y << ") is " << p.toDisplayString (false) << ", expected "
+        << expected.toDisplayString (false);
+}
+
 void setButtonState (juce::Button& b, juce::Button::ButtonState s) { b.setState (s); }
 
 const char* buttonStateNames[] = { "normal", "hover", "pressed" };
@@ -139,6 +152,20 @@ TEST_F (Gallery, PaletteAndStems)
         s.caption (juce::String (orvantis::stemRawValue (kind)), x, y + 54, 130);
     }
     s.save ("palette.png");
+
+    // Every swatch over white and over black (which shows a colour's alpha), and
+    // every stem colour in the middle of its chip.
+    i = 0;
+    for (auto& [name, colour] : palette)
+    {
+        SCOPED_TRACE (name);
+        const int x = 20 + (i % 8) * 108, y = 20 + (i / 8) * 100;
+        expectPixel (s.image, x + 25, y + 30, juce::Colours::white.overlaidWith (colour));
+        expectPixel (s.image, x + 75, y + 30, juce::Colours::black.overlaidWith (colour));
+        ++i;
+    }
+    for (int k = 0; k < 6; ++k)
+        expectPixel (s.image, 20 + k * 140 + 65, 265, Theme::stem ((orvantis::StemKind) k), 1);
 }
 
 TEST_F (Gallery, Fonts)
@@ -317,6 +344,16 @@ TEST_F (Gallery, ValueControls)
     s.place (small, x, 30);
     s.caption ("knobs: centre, min, max, 0.4, 0 of 0..1, 0.75, unlabelled, 60x40", 20, 86, 600);
 
+    // The pointer at both ends of the travel (-135 and +135 degrees): 8 px from the
+    // centre towards the lower left for the minimum ("Mid", the second knob),
+    // towards the lower right for the maximum ("Low", the third); the other side
+    // is the dark face. Centres: (x + 30, 20 + (60 - 14) / 2).
+    const auto brightness = [&] (int px, int py) { return s.image.getPixelAt (px, py).getBrightness(); };
+    EXPECT_GT (brightness (114, 48), 0.9f) << "minimum points lower left";
+    EXPECT_LT (brightness (125, 48), 0.5f);
+    EXPECT_GT (brightness (195, 48), 0.9f) << "maximum points lower right";
+    EXPECT_LT (brightness (184, 48), 0.5f);
+
     Segmented two ({ "General", "MIDI" });
     Segmented three ({ "Library", "Suggestions", "Mix" });
     three.selected = 1;
@@ -329,6 +366,15 @@ TEST_F (Gallery, ValueControls)
     s.place (three, 280, 120);
     s.place (last, 20, 170);
     s.caption ("segmented: first, middle, last selected", 340, 176, 300);
+
+    // The selected segment is filled with the accent, the others show the track.
+    const auto track = Theme::face.overlaidWith (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
+    expectPixel (s.image, 20 + 10, 120 + 5, Theme::accentBlue);           // "General", selected
+    expectPixel (s.image, 20 + 130, 120 + 5, track);                      // "MIDI"
+    expectPixel (s.image, 280 + 10, 120 + 5, track);                      // "Library"
+    expectPixel (s.image, 280 + 130, 120 + 5, Theme::accentBlue);         // "Suggestions", selected
+    expectPixel (s.image, 20 + 210, 170 + 5, Theme::accentBlue);          // "Auto", selected
+    expectPixel (s.image, 20 + 110, 170 + 5, track);                      // "6 stems"
 
     int y = 220;
     for (auto [v, active] : { std::pair { 0.0, true }, { 0.25, true }, { 0.5, false }, { 1.0, true }, { 0.7, false } })
@@ -366,6 +412,17 @@ TEST_F (Gallery, ThemeHelpers)
         x += 30;
     }
     s.caption ("LEDs: on (top), off", 560, 90);
+
+    // Lit: the colour itself with a glow round it; unlit: a faint dot, no glow.
+    x = 580;
+    for (auto c : { Theme::ledRed, Theme::ledGreen, Theme::fx, Theme::transport })
+    {
+        expectPixel (s.image, x, 40, c);
+        expectPixel (s.image, x + 5, 40, Theme::face.overlaidWith (c.withAlpha ((juce::uint8) 0x59)));
+        expectPixel (s.image, x, 70, Theme::face.overlaidWith (c.withAlpha ((juce::uint8) 0x33)));
+        expectPixel (s.image, x + 5, 70, Theme::face);
+        x += 30;
+    }
 
     Theme::silk (s.g, "Filter", { 560, 110, 120, 14 }, juce::Justification::centredLeft, Theme::label);
     Theme::silk (s.g, "cue mix", { 700, 110, 120, 14 }, juce::Justification::centred, Theme::labelDim);
