@@ -402,6 +402,8 @@ void DeckEngine::renderDeck (int d, int n) noexcept
     {
         auto& buffer = slot->buffer;
         const int channels = buffer.getNumChannels();
+        if (slot->capacityFrames == 0)
+            slot->capacityFrames = buffer.getNumSamples();  // sized without prepare(): its length is its room
         if (slot->processor != nullptr && channels >= 2 && n <= slot->capacityFrames)
         {
             // Shrinking within the allocation prepare() made only re-points the

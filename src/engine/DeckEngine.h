@@ -43,7 +43,7 @@ public:
         juce::AudioProcessor* processor = nullptr;   // not owned
         juce::AudioBuffer<float> buffer;             // sized by prepare()
         juce::MidiBuffer midi;
-        int capacityFrames = 0;                      // frames `buffer` holds room for
+        int capacityFrames = 0;                      // frames `buffer` holds room for (0: its length when first run)
 
         /** Sizes the buffer for `numChannels` (at least 2) channels of a whole block
             and the MIDI buffer, before the slot is published. The render then cuts

@@ -371,7 +371,16 @@ TEST_P (InsertSlotChannels, RunsOnTheDeckWithoutAllocatingAndAnEmptySlotDoesNoth
     HalvingProcessor processor;
     auto slot = std::make_unique<DeckEngine::InsertSlot>();
     slot->processor = &processor;
-    slot->prepare (channels);
+    if (channels == 4)
+    {
+        // Sized by hand, as a host may: the buffer's length is taken as its room.
+        slot->buffer.setSize (channels, 512);
+        slot->midi.ensureSize (256);
+    }
+    else
+    {
+        slot->prepare (channels);
+    }
     slot->buffer.setSample (channels - 1, 10, 1.0f);  // stale data the engine must clear
     slot->midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     processor.setRateAndBufferSizeDetails (44100.0, 512);
