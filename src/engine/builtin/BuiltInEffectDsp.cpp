@@ -9,16 +9,16 @@ void Effect::prepareToPlay (double newRate, int maximumBlock)
 {
     sampleRate = newRate;
     maxBlock = juce::jmax (1, maximumBlock);
-    const juce::dsp::ProcessSpec spec { newRate, (juce::uint32) maxBlock, 2 };
+    const juce::dsp::ProcessSpec processSetup { newRate, (juce::uint32) maxBlock, 2 };
 
-    phaser.prepare (spec);
-    chorus.prepare (spec);
-    ladder.prepare (spec);
-    toneFilter.prepare (spec);
+    phaser.prepare (processSetup);
+    chorus.prepare (processSetup);
+    ladder.prepare (processSetup);
+    toneFilter.prepare (processSetup);
     toneFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    compressor.prepare (spec);
-    mixer.prepare (spec);
-    outputGain.prepare (spec);
+    compressor.prepare (processSetup);
+    mixer.prepare (processSetup);
+    outputGain.prepare (processSetup);
     outputGain.setRampDurationSeconds (0.02);
 
     shaper = [] (float x) { return std::tanh (x); };
