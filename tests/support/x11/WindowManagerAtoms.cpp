@@ -2,12 +2,13 @@
 // atoms up (WM_PROTOCOLS, WM_STATE and the like) without creating them, then
 // writes and reads those properties of every new window: on an X server where
 // no window manager ever interned them the property is atom 0 and Xlib aborts
-// the process with BadAtom. These tests need real windows (keyboard focus, the
-// rename dialog), so before main() - before JUCE opens its display - the atoms
+// the process with BadAtom. Tests that need real windows (keyboard focus, dialogs)
+// would abort, so before main() - before JUCE opens its display - the atoms
 // are interned on a connection of our own, kept open for the whole run because
 // an X server forgets its atoms when its last client leaves.
 
 #include <dlfcn.h>
+#include <initializer_list>
 
 namespace
 {
