@@ -42,6 +42,14 @@ namespace Structure
 
 namespace BeatMarkers
 {
+    /** One beat-grid line drawn over a placed track. */
+    struct Line
+    {
+        double bar = 0.0;    // timeline bar of the line
+        bool isBar = false;  // falls on a whole bar of the track
+        int number = 0;      // bar counted from the track's first downbeat (0), negative before it
+    };
+
     /** The start of the steepest rise of the waveform within `halfWidthSeconds`
         of `seconds`, if one stands out from the surrounding level. */
     std::optional<double> onsetNear (const Waveform& waveform, double seconds, double halfWidthSeconds);

@@ -3,11 +3,7 @@
 #include "engine/DeckEngine.h"
 
 #include <cmath>
-
-namespace
-{
-    constexpr int stopTimeoutMs = 4000;
-}
+#include <cstdio>
 
 //==============================================================================
 void MixPlayer::Limiter::prepare (double sampleRate)
@@ -94,9 +90,33 @@ MixPlayer::~MixPlayer()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    output->playing = false;
-    stopThread (stopTimeoutMs);
+    if (! stopRenderThread())
+    {
+        // Last resort at teardown: JUCE cancels the thread. It may still be inside
+        // the renderer until it reaches a cancellation point, so the renderer is
+        // left allocated rather than freed under it.
+        stopThread (stopTimeoutMs);
+        [[maybe_unused]] auto* abandoned = renderer.release();
+    }
     engine.removeSource (output.get());
+}
+
+bool MixPlayer::stopRenderThread()
+{
+    output->playing = false;
+
+    // Not stopThread: past its time-out JUCE cancels the thread and forgets it,
+    // although it may still be rendering, and a later start would run a second
+    // thread over the same renderer. A thread that is late is left to finish its
+    // step and leave on its own; until then nothing it uses is touched.
+    signalThreadShouldExit();
+    notify();
+    if (waitForThreadToExit (stopTimeoutMs))
+        return true;
+
+    std::fputs ("[mix] render thread did not stop\n", stderr);
+    std::fflush (stderr);
+    return false;
 }
 
 void MixPlayer::Output::prepareToPlay (int, double sampleRate)
@@ -104,14 +124,15 @@ void MixPlayer::Output::prepareToPlay (int, double sampleRate)
     deviceRate = sampleRate;
 }
 
-void MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std::string, juce::File>& trackFiles,
+bool MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std::string, juce::File>& trackFiles,
                        double seconds)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    stopThread (stopTimeoutMs);
+    if (! stopRenderThread())
+        return false;
+
     auto& out = *output;
-    out.playing = false;
 
     double rate = 44100.0;
     if (auto* device = engine.getDeviceManager().getCurrentAudioDevice())
@@ -128,7 +149,7 @@ void MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std
         out.framesDelivered = 0;
     }
 
-    startPosition = std::max (0.0, seconds);
+    startPosition = seconds > 0.0 ? seconds : 0.0;  // also for NaN
     renderer = std::make_unique<MixRenderer> (timeline, trackFiles, renderRate);
     renderer->setPosition (startPosition);
 
@@ -138,16 +159,17 @@ void MixPlayer::start (const orvantis::MixTimeline& timeline, const std::map<std
     out.ended = false;
     out.playing = true;
     startThread (juce::Thread::Priority::high);
+    return true;
 }
 
-void MixPlayer::pause()
+bool MixPlayer::pause()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    output->playing = false;
-    stopThread (stopTimeoutMs);
+    const bool stopped = stopRenderThread();
     startPosition += (double) output->framesDelivered.load() / renderRate;
     output->framesDelivered = 0;
+    return stopped;
 }
 
 double MixPlayer::position() const noexcept
@@ -238,6 +260,9 @@ void MixPlayer::run()
             wait (5);
             continue;
         }
+
+        if (renderStepHook)
+            renderStepHook();
 
         const int m = renderer->render (block, 0, renderBlockFrames);
 

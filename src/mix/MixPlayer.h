@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,12 +64,15 @@ public:
     ~MixPlayer() override;
 
     /** Discards whatever played and starts the mix at `seconds` (negative: 0).
+        False when the render thread did not stop in time: the player then stays
+        stopped and keeps its renderer, which that thread may still be using.
         Message thread. */
-    void start (const orvantis::MixTimeline& timeline, const std::map<std::string, juce::File>& trackFiles,
+    bool start (const orvantis::MixTimeline& timeline, const std::map<std::string, juce::File>& trackFiles,
                 double seconds);
 
-    /** Stops; position() stays where playback stopped. Message thread. */
-    void pause();
+    /** Stops; position() stays where playback stopped. False when the render
+        thread did not stop in time (the output is silent all the same). Message thread. */
+    bool pause();
 
     /** Mix position of the audio delivered so far, in seconds. Message thread. */
     double position() const noexcept;
@@ -88,8 +92,19 @@ public:
     /** The renderer's lane status (empty lanes before any start). Message thread. */
     std::array<MixRenderer::LaneStatus, 2> laneStatus() const;
 
+    /** The renderer of the last successful start (null before). Message thread. */
+    const MixRenderer* currentRenderer() const noexcept { return renderer.get(); }
+
     /** The rate the current playback renders at. Message thread. */
     double renderSampleRate() const noexcept { return renderRate; }
+
+    /** How long start, pause and the destructor wait for the render thread
+        (4 s unless a test shortens it). Message thread. */
+    void setStopTimeout (int milliseconds) noexcept { stopTimeoutMs = milliseconds; }
+
+    /** Test seam: called by the render thread before every render step. Set it
+        while the player is stopped. */
+    void setRenderStepHook (std::function<void()> hook) { renderStepHook = std::move (hook); }
 
     /** The source the engine plays: copies from the FIFO. */
     juce::AudioSource& audioSource() noexcept { return *output; }
@@ -116,6 +131,7 @@ private:
     };
 
     void run() override;
+    bool stopRenderThread();
     bool writeToFifo (const juce::AudioBuffer<float>& block, int numFrames);
     void publishMinimum (float blockMinimum) noexcept;
 
@@ -126,6 +142,8 @@ private:
     double renderRate = 44100.0;
     Limiter limiter;
     std::atomic<float> minimumGain { 1.0f };
+    int stopTimeoutMs = 4000;
+    std::function<void()> renderStepHook;
 
     JUCE_DECLARE_NON_COPYABLE (MixPlayer)
 };
