@@ -42,5 +42,8 @@ find_package(PkgConfig REQUIRED)
 
 # The project's warning flags, for every target of ours (JUCE's own sources are
 # built without them). CI turns them into errors with -DORVANTIS_WERROR=ON.
+# Aggregates whose members carry their own defaults are meant to be brace-
+# initialised in part (tables of test cases, settings records), so a brace list
+# that stops early is not worth a warning.
 add_library(orvantis_warnings INTERFACE)
-target_compile_options(orvantis_warnings INTERFACE -Wall -Wextra $<$<BOOL:${ORVANTIS_WERROR}>:-Werror>)
+target_compile_options(orvantis_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers $<$<BOOL:${ORVANTIS_WERROR}>:-Werror>)

@@ -36,7 +36,7 @@ namespace
     }
 }
 
-int main (int argc, char** argv)
+int main (int argc, char**)
 {
     if (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_JACK_DUMMY", {}) != "1")
     {
