@@ -1,0 +1,7 @@
+#include "screens/decks/DeckSidePanel.h"
+
+#include "live/LiveDecks.h"
+
+DeckSidePanel::DeckSidePanel (LiveDecks& d) : decks (d)
+{
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// The Live decks screen over a library.json fixture, its engine on a stepping
+// test device, its controller on a clock the test moves by hand and MIDI from
+// a scripted backend with no devices.
+
+#include "live/LiveTestSupport.h"
+#include "screens/decks/LiveDecksScreen.h"
+#include "ui/Theme.h"
+
+#include <memory>
+
+namespace orvantis::test
+{
+
+struct ScreenRig
+{
+    explicit ScreenRig (const std::vector<TrackSpec>& tracks = {})
+        : env ("ORVANTIS_DATA", data.folder().getFullPathName())
+    {
+        writeLibrary (data.folder(), tracks);
+        app = std::make_unique<AppState>();
+        juce::String error;
+        device = useTestDevice (app->engine.getDeviceManager(), 44100.0, 8192, juce::BigInteger (3), 2, &error);
+        EXPECT_NE (device, nullptr) << error;
+        makeScreen();
+    }
+
+    ~ScreenRig()
+    {
+        screen.reset();
+        // Close the device first: with a stepping device "running" but idle, the
+        // preview player's release would wait for callbacks that never come.
+        app->engine.getDeviceManager().closeAudioDevice();
+        app.reset();
+    }
+
+    void makeScreen()
+    {
+        screen.reset();
+        screen = std::make_unique<LiveDecksScreen> (*app, LiveDecks::Clock { [this] { return nowMs; },
+                                                                            [this] { return hiResMs; } },
+                                                    midi);
+    }
+
+    LiveDecks& live() { return screen->decks; }
+    Deck& deck (int d) { return app->engine.deck (d); }
+    DeckState& state (int d) { return screen->decks.decks[(size_t) d]; }
+
+    /** Puts a library track on a deck as a load leaves it, waiting until it is decoded. */
+    void put (int d, const juce::String& id, const std::vector<orvantis::StemFile>& stems = {})
+    {
+        auto* t = app->library.track (id);
+        ASSERT_NE (t, nullptr) << id;
+        state (d).trackId = id;
+        deck (d).load (juce::File (t->path), stems, t->grid());
+        ASSERT_TRUE (LiveRig::waitDecoded (deck (d))) << id;
+    }
+
+    ScopedTempFolder data;
+    ScopedEnv env;
+    std::unique_ptr<AppState> app;
+    TestAudioDevice* device = nullptr;
+    std::uint32_t nowMs = 1000000;
+    double hiResMs = 5000000.0;
+    std::shared_ptr<TestMidiBackend> midi = std::make_shared<TestMidiBackend>();
+    std::unique_ptr<LiveDecksScreen> screen;
+};
+
+/** Two analysed 120 BPM click tracks, "A120" and "B120", 20 s long. */
+inline std::vector<TrackSpec> twoClickTracks()
+{
+    const auto clicks = clickTrack (120, 20);
+    std::vector<TrackSpec> v;
+    for (auto id : { "A120", "B120" })
+    {
+        TrackSpec s;
+        s.id = id;
+        s.file = clicks;
+        s.bpm = 120.0;
+        s.duration = 20.0;
+        v.push_back (s);
+    }
+    return v;
+}
+
+/** A main-window stand-in: the chassis background the root component paints. */
+struct ChassisWindow : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.setGradientFill (juce::ColourGradient (Theme::chassisLight, 0, 0, Theme::chassisDark, 0, (float) getHeight(), false));
+        g.fillAll();
+    }
+};
+
+inline juce::File galleryFolder()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
+    const auto folder = env.isNotEmpty() ? juce::File (env)
+                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
+    folder.createDirectory();
+    return folder;
+}
+
+inline void savePicture (const juce::Image& image, const juce::String& name)
+{
+    const auto file = galleryFolder().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+inline bool near (juce::Colour a, juce::Colour b, int tolerance = 8)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+} // namespace orvantis::test
