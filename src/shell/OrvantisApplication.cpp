@@ -2,39 +2,12 @@
 
 #include "app/Analytics.h"
 #include "online/OnlineMusic.h"
+#include "settings/InterfaceScale.h"
 #include "shell/RootComponent.h"
 #include "ui/ArtworkCache.h"
 #include "ui/Theme.h"
 
 #include <cstdlib>
-
-namespace
-{
-    // The window must fit the usable part of the display it is on, whatever
-    // the default size: small laptop screens would otherwise hide its edges.
-    void fitToDisplay (juce::DocumentWindow& window)
-    {
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-        const auto* display = displays.getDisplayForRect (window.getScreenBounds());
-        if (display == nullptr)
-            display = displays.getPrimaryDisplay();
-        if (display == nullptr)
-            return;
-
-        const auto area = display->userArea;
-        window.setResizeLimits (juce::jmin (980, area.getWidth()), juce::jmin (600, area.getHeight()), 4000, 3000);
-
-        const auto bounds = window.getBounds();
-        if (bounds.getWidth() > area.getWidth() || bounds.getHeight() > area.getHeight() || ! area.contains (bounds))
-        {
-            const int w = juce::jmin (bounds.getWidth(), area.getWidth());
-            const int h = juce::jmin (bounds.getHeight(), area.getHeight());
-            const int x = juce::jlimit (area.getX(), area.getRight() - w, area.getX() + area.getWidth() / 2 - w / 2);
-            const int y = juce::jlimit (area.getY(), area.getBottom() - h, area.getY() + area.getHeight() / 2 - h / 2);
-            window.setBounds (x, y, w, h);
-        }
-    }
-}
 
 OrvantisApplication::MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name, Theme::chassisDark, juce::DocumentWindow::allButtons, true)
@@ -69,7 +42,10 @@ void OrvantisApplication::initialise (const juce::String&)
     window->setResizable (true, true);
     window->setResizeLimits (980, 600, 4000, 3000);
     window->centreWithSize (window->getWidth(), window->getHeight());
-    fitToDisplay (*window);
+
+    // The stored interface size; applying it also fits the window (already on
+    // the desktop) into the usable area of its display.
+    InterfaceScale::apply (root->state.settings()->getIntValue ("ui.scale", 100));
 
     if (const char* env = std::getenv ("ORVANTIS_WINDOW"))
     {

@@ -13,6 +13,8 @@ public:
     ~RootComponent() override;
 
     void paint (juce::Graphics&) override;
+    /** Ctrl+, opens the Settings sheet. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     AppState state;
 

@@ -98,6 +98,11 @@ public:
         reads it for jobs queued without a count. Any thread. */
     std::atomic<int> defaultCount { 6 };
 
+    /** The compute device new splits use: 0 CPU, 1 accelerated. Any thread. */
+    int device() const noexcept { return computeDevice.load(); }
+    /** Chooses the compute device (anything but 1 is the CPU); the running split keeps its own. Any thread. */
+    void setDevice (int index) noexcept { computeDevice = index == 1 ? 1 : 0; }
+
     /** The application's settings file once it is open. */
     juce::PropertiesFile* settingsFile = nullptr;
 

@@ -8,6 +8,7 @@ namespace orvantis::OnlineMusic
 {
 const juce::String bbcLicenceName { "RemArc" };
 const juce::String bbcLicenceURL { "https://sound-effects.bbcrewind.co.uk/licensing" };
+const juce::String jamendoPortalURL { "https://devportal.jamendo.com/" };
 const juce::String userAgent { "Orvantis/0.1 (Windows, Ubuntu and Mac DJ app)" };
 } // namespace orvantis::OnlineMusic
 

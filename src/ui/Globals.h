@@ -24,6 +24,9 @@ extern const juce::String bbcLicenceName;
 /** The BBC Sound Effects licensing page. */
 extern const juce::String bbcLicenceURL;
 
+/** The Jamendo developer portal's start page, where a client id is made. */
+extern const juce::String jamendoPortalURL;
+
 /** Sent with every catalogue request after "User-Agent: ". Fixed text: it names
     version 0.1 and the three desktop platforms whatever this build is. */
 extern const juce::String userAgent;
