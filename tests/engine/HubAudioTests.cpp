@@ -63,18 +63,6 @@ struct HubRig
     std::unique_ptr<juce::PropertiesFile> settings;
 };
 
-bool waitUntil (const std::function<bool()>& condition)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() - start > 10000)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
-
 int boomLength (double rate)
 {
     juce::Random random (1);

@@ -97,17 +97,6 @@ struct Listener
     juce::int64 soundingFrames = 0;
 };
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 } // namespace
 
 TEST (ReadAheadSource, ASlowDriveNeverHoldsUpTheCallback)
@@ -192,7 +181,7 @@ TEST_P (ReadAheadSeek, PlaysOnFromTheNewFrameAndNeverAStaleOne)
     orvantis::ReadAheadSource source (std::unique_ptr<juce::AudioFormatReader> (reader), readerThread);
     Listener listener (source);
 
-    ASSERT_TRUE (waitFor ([&] { return listener.block() > 0; }));
+    ASSERT_TRUE (waitUntil ([&] { return listener.block() > 0; }));
 
     // Seeks back and forth, some while a read is under way: the position answers
     // at once, and the frames that follow are the new position's.
@@ -202,7 +191,7 @@ TEST_P (ReadAheadSeek, PlaysOnFromTheNewFrameAndNeverAStaleOne)
         EXPECT_EQ (source.getNextReadPosition(), target);
         if (c.readDelayMs > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (c.readDelayMs / 2));
-        ASSERT_TRUE (waitFor ([&] { return listener.block() > 0; }));
+        ASSERT_TRUE (waitUntil ([&] { return listener.block() > 0; }));
         EXPECT_GT (source.getNextReadPosition(), target);
         for (int i = 0; i < 4; ++i)
             listener.block();
@@ -211,7 +200,7 @@ TEST_P (ReadAheadSeek, PlaysOnFromTheNewFrameAndNeverAStaleOne)
     // Two seeks before the audio side runs: only the last one counts.
     source.setNextReadPosition (5000);
     source.setNextReadPosition (77777);
-    ASSERT_TRUE (waitFor ([&] { return listener.block() > 0; }));
+    ASSERT_TRUE (waitUntil ([&] { return listener.block() > 0; }));
     EXPECT_GE (source.getNextReadPosition(), 77777);
 }
 
@@ -227,7 +216,7 @@ TEST (ReadAheadSource, MonoOnBothChannelsAndThePositionRunsOnPastTheEnd)
     Listener listener (source);
     listener.monoFile = true;
 
-    ASSERT_TRUE (waitFor ([&] { listener.block(); return source.getNextReadPosition() >= 3000; }));
+    ASSERT_TRUE (waitUntil ([&] { listener.block(); return source.getNextReadPosition() >= 3000; }));
     EXPECT_EQ (listener.soundingFrames, 3000);
 
     // Past the end: silence, and the position moves on so a transport sees the end.

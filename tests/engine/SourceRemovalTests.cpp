@@ -47,17 +47,6 @@ public:
     std::shared_ptr<std::atomic<int>> releases;
 };
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
 } // namespace
 
 TEST (DeckEngineSourceRemoval, NothingIsFreedWhileACallbackIsInsideTheSource)

@@ -3,6 +3,7 @@
 
 #include "FakeCatalogue.h"
 #include "online/OnlineMusic.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ using namespace orvantis;
 using namespace orvantis::OnlineMusic;
 using orvantis::test::FakeCatalogue;
 using orvantis::test::HttpsRoute;
+using orvantis::test::waitUntil;
 
 namespace
 {
@@ -73,18 +75,6 @@ struct Background
     explicit Background (std::function<void()> work)
         : thread ([this, work] { message = messageOf (work); done = true; }) {}
     ~Background() { if (thread.joinable()) thread.join(); }
-
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (5);
-        }
-        return true;
-    }
 };
 } // namespace
 
@@ -104,10 +94,10 @@ TEST (Downloads, PartFileLifeCycleAndReplacingAnOlderFile)
 
     Background job ([&] { download (catalogue.url ("/media/song.mp3"), file, 0, {}); });
     // While it runs: the ".part" file grows and the older file is untouched.
-    EXPECT_TRUE (job.waitFor ([&] { return partOf (file).getSize() > 0 || job.done.load(); }));
+    EXPECT_TRUE (waitUntil ([&] { return partOf (file).getSize() > 0 || job.done.load(); }, std::chrono::seconds (20)));
     EXPECT_FALSE (job.done.load());
     EXPECT_EQ (file.loadFileAsString(), "older file");
-    EXPECT_TRUE (job.waitFor ([&] { return job.done.load(); }));
+    EXPECT_TRUE (waitUntil ([&] { return job.done.load(); }, std::chrono::seconds (20)));
     job.thread.join();
 
     EXPECT_EQ (job.message, "(no error)");
@@ -233,12 +223,12 @@ TEST (Downloads, CancelMidStreamLeavesNothing)
     const auto file = dir / "c.mp3";
     std::atomic<bool> cancel { false };
     Background job ([&] { download (catalogue.url ("/media/c.mp3"), file, 0, [&] { return cancel.load(); }); });
-    ASSERT_TRUE (job.waitFor ([&] { return partOf (file).getSize() > 0 || job.done.load(); }));
+    ASSERT_TRUE (waitUntil ([&] { return partOf (file).getSize() > 0 || job.done.load(); }, std::chrono::seconds (20)));
     EXPECT_FALSE (job.done.load());
 
     const auto cancelledAt = juce::Time::getMillisecondCounter();
     cancel = true;
-    ASSERT_TRUE (job.waitFor ([&] { return job.done.load(); }));
+    ASSERT_TRUE (waitUntil ([&] { return job.done.load(); }, std::chrono::seconds (20)));
     // Well within a second on an idle machine; the bound only rules out waiting for the body.
     EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 5000u);
     job.thread.join();
@@ -264,7 +254,7 @@ TEST (Downloads, CancelWhileConnecting)
     juce::Thread::sleep (300);
     EXPECT_FALSE (job.done.load());
     cancel = true;
-    ASSERT_TRUE (job.waitFor ([&] { return job.done.load(); }, 10000));
+    ASSERT_TRUE (waitUntil ([&] { return job.done.load(); }, std::chrono::seconds (10)));
     job.thread.join();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);  // the time-out is 30 s
     EXPECT_EQ (job.message, "Cancelled");

@@ -49,6 +49,18 @@ bool pumpMessagesUntil (const std::function<bool()>& done, std::chrono::millisec
     return true;
 }
 
+bool waitUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return done();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 int runProgram (const juce::StringArray& argv, juce::String* output)
 {
     juce::ChildProcess child;

@@ -45,6 +45,12 @@ private:
 bool pumpMessagesUntil (const std::function<bool()>& done,
                         std::chrono::milliseconds timeout = std::chrono::seconds (10));
 
+/** Polls the predicate every millisecond or so until it holds or the time-out
+    passes, without running the message loop (for waits on audio or worker
+    threads). Returns whether the predicate held. */
+bool waitUntil (const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds (10));
+
 /** Runs a shell script from tests/scripts with arguments; returns its exit code. */
 int runScript (const juce::String& scriptName, const juce::StringArray& args);
 
