@@ -426,6 +426,7 @@ TEST (LiveAutoMix, PausingBetweenTransitionsWaitsAndPausingTheOutgoingDeckHandsO
     addMix (rig, "MIX", { entry ("C120"), entry ("C124"), entry ("C128") });
     live.startAutoMix ("MIX", 0);
     ASSERT_TRUE (LiveRig::waitDecoded (rig.deck (0)));
+    ASSERT_TRUE (LiveRig::waitDecoded (rig.deck (1)));   // the incoming deck must be able to start on time
 
     // Paused a little before the region: the run waits.
     rig.deck (0).seek (11.5);   // region 0 at bar 6 = 12 s into C120
