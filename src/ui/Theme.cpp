@@ -35,6 +35,52 @@ juce::Typeface::Ptr load (const char* data, int size)
     return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 }
 
+// An embedded upright face drawn with a slant. JUCE 7 cannot slant a font when
+// it draws it, and setting a font's italic flag drops its typeface: the font is
+// then looked up again by name, which finds whatever "Inter Italic" the system
+// has, or nothing. This face keeps the embedded outlines and metrics, and its
+// style name carries the italic flag.
+class SlantedTypeface final : public juce::Typeface
+{
+public:
+    explicit SlantedTypeface (juce::Typeface::Ptr uprightFace)
+        : juce::Typeface (uprightFace->getName(), styleFor (*uprightFace)), upright (std::move (uprightFace))
+    {
+    }
+
+    float getAscent() const override                { return upright->getAscent(); }
+    float getDescent() const override               { return upright->getDescent(); }
+    float getHeightToPointsFactor() const override  { return upright->getHeightToPointsFactor(); }
+    float getStringWidth (const juce::String& text) override { return upright->getStringWidth (text); }
+    bool isHinted() const override                  { return upright->isHinted(); }
+
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        upright->getGlyphPositions (text, glyphs, xOffsets);
+    }
+
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override
+    {
+        if (! upright->getOutlineForGlyph (glyph, path))
+            return false;
+        // Outlines are in units of the font height with the baseline at y = 0 and
+        // y negative above it: shear the top to the right by about 11 degrees.
+        path.applyTransform (juce::AffineTransform::shear (-slant, 0.0f));
+        return true;
+    }
+
+    static constexpr float slant = 0.2f;
+
+private:
+    static juce::String styleFor (const juce::Typeface& face)
+    {
+        const auto style = face.getStyle().trim();
+        return style.isEmpty() || style.equalsIgnoreCase ("Regular") ? juce::String ("Italic") : style + " Italic";
+    }
+
+    juce::Typeface::Ptr upright;
+};
+
 Faces buildFaces()
 {
     using namespace BinaryData;
@@ -55,6 +101,10 @@ Faces buildFaces()
     f.slots[9] = load (JetBrainsMonoBold_ttf, JetBrainsMonoBold_ttfSize);
     f.slots[10] = monoExtraBold;
     f.slots[11] = monoExtraBold;
+
+    for (int w = 0; w < Faces::numSlanted; ++w)
+        if (f.slots[w] != nullptr)
+            f.slanted[w] = new SlantedTypeface (f.slots[w]);
     return f;
 }
 
@@ -113,7 +163,11 @@ juce::Font font (float height, Weight weight, bool italic)
     auto f = fromSlot (blackItalic ? 12 : w, height, false);
 
     if (italic && ! blackItalic)
+    {
+        if (auto slanted = faces().slanted[w])
+            return juce::Font (slanted).withHeight (height);
         f.setStyleFlags (f.getStyleFlags() | juce::Font::italic);
+    }
 
     return f;
 }

@@ -38,11 +38,15 @@ extern const juce::Colour accentBlue;    // selection and focus
 enum class Weight : int { Regular = 0, Medium = 1, SemiBold = 2, Bold = 3, ExtraBold = 4, Black = 5 };
 
 /** The embedded typefaces. Slots 0-5 Inter by weight, 6-11 JetBrains Mono by
-    weight (Medium reuses Regular, Black reuses ExtraBold), 12 Inter Black Italic. */
+    weight (Medium reuses Regular, Black reuses ExtraBold), 12 Inter Black Italic.
+    `slanted` holds Inter Regular to Bold slanted (JUCE 7 draws no italic of its
+    own), each drawing the outlines of its upright slot. */
 struct Faces
 {
     static constexpr int numSlots = 13;
+    static constexpr int numSlanted = 4;
     juce::Typeface::Ptr slots[numSlots];
+    juce::Typeface::Ptr slanted[numSlanted];
 };
 
 /** The shared face table, built on first use. */
@@ -50,7 +54,7 @@ const Faces& faces();
 
 /** Inter at the given height (ascent plus descent, logical pixels). Italic with
     ExtraBold or Black gives the real Black Italic face; any other italic is the
-    upright face with JUCE's italic flag. */
+    embedded upright face slanted, its style carrying JUCE's italic flag. */
 juce::Font font (float height, Weight weight = Weight::Regular, bool italic = false);
 
 /** JetBrains Mono for numbers, times and codes. */

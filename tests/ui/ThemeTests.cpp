@@ -73,6 +73,61 @@ TEST (Theme, FontPicksTheFaceByWeightAndItalic)
     EXPECT_EQ (slanted.getTypefaceName(), "Inter");
 }
 
+// Setting JUCE's italic flag on a font drops its typeface, and the font is then
+// looked up again by name: "Inter" "Italic" came from the system's fonts (or
+// the fallback), never from the embedded face. Italic below ExtraBold is the
+// embedded upright face of that weight, slanted.
+TEST (Theme, ItalicBelowExtraBoldSlantsTheEmbeddedUprightFace)
+{
+    const auto& f = Theme::faces();
+    for (int w = 0; w < Theme::Faces::numSlanted; ++w)
+    {
+        SCOPED_TRACE (w);
+        const auto italic = Theme::font (20.0f, (Weight) w, true);
+        const auto upright = Theme::font (20.0f, (Weight) w);
+        ASSERT_NE (f.slanted[w], nullptr);
+        EXPECT_EQ (faceOf (italic), f.slanted[w].get());
+        EXPECT_TRUE (italic.isItalic());
+        EXPECT_TRUE ((italic.getStyleFlags() & juce::Font::italic) != 0);
+        EXPECT_EQ (italic.getTypefaceName(), "Inter");
+        EXPECT_FLOAT_EQ (italic.getHeight(), 20.0f);
+        EXPECT_FLOAT_EQ (italic.getStringWidthFloat ("Orvantis 124.0 BPM"), upright.getStringWidthFloat ("Orvantis 124.0 BPM"));
+
+        // Its outlines are the upright face's, sheared.
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        f.slots[w]->getGlyphPositions ("H", glyphs, offsets);
+        ASSERT_FALSE (glyphs.isEmpty());
+        juce::Path uprightH, slantedH;
+        ASSERT_TRUE (f.slots[w]->getOutlineForGlyph (glyphs[0], uprightH));
+        ASSERT_TRUE (f.slanted[w]->getOutlineForGlyph (glyphs[0], slantedH));
+        uprightH.applyTransform (juce::AffineTransform::shear (-0.2f, 0.0f));
+        EXPECT_EQ (uprightH.getBounds(), slantedH.getBounds());
+    }
+
+    // As drawn, a vertical stem leans right: the ink of "l" starts further right
+    // at the top than at the bottom, by the slant times the stem's height.
+    const auto stemLeft = [] (const juce::Font& font, int row)
+    {
+        const auto image = render (60, 60, [&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (font);
+            g.drawSingleLineText ("l", 20, 50);
+        });
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, row).getAlpha() > 128)
+                return x;
+        return -1;
+    };
+    const auto upright = Theme::font (48.0f, Weight::Regular);
+    const auto italic = Theme::font (48.0f, Weight::Regular, true);
+    EXPECT_EQ (stemLeft (upright, 20), stemLeft (upright, 45));
+    const auto lean = stemLeft (italic, 20) - stemLeft (italic, 45);
+    EXPECT_GE (lean, 4);  // 0.2 x 25 rows
+    EXPECT_LE (lean, 6);
+}
+
 TEST (Theme, MonoMapsMediumToRegularAndBlackToExtraBold)
 {
     const auto& slots = Theme::faces().slots;
