@@ -3,6 +3,7 @@
 // ORVANTIS_GALLERY_DIR when set, else "gallery" in the build folder.
 
 #include "ui/Buttons.h"
+#include "ui/Icons.h"
 #include "ui/LibraryDrawing.h"
 #include "ui/OrvantisLookAndFeel.h"
 #include "ui/SearchField.h"
@@ -83,6 +84,97 @@ void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected,
                  && near (p.getBlue(), expected.getBlue()))
         << "pixel (" << x << ", " << y << ") is " << p.toDisplayString (false) << ", expected "
         << expected.toDisplayString (false);
+}
+
+/** How far a pixel is from a colour: the largest difference of one channel. */
+int distance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()));
+}
+
+/** The rightmost column of `area` holding a pixel that differs from the
+    background by more than `threshold`, or -1. */
+int inkRight (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int threshold = 24)
+{
+    for (int x = area.getRight() - 1; x >= area.getX(); --x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (distance (image.getPixelAt (x, y), background) > threshold)
+                return x;
+    return -1;
+}
+
+/** The total difference from the background over an area: how much ink it holds. */
+double inkSum (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            sum += distance (image.getPixelAt (x, y), background);
+    return sum;
+}
+
+/** The pixel of `area` furthest from the background: the ink's own colour
+    wherever a stroke covers a whole pixel. */
+juce::Colour strongestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    juce::Colour best = background;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (distance (image.getPixelAt (x, y), background) > distance (best, background))
+                best = image.getPixelAt (x, y);
+    return best;
+}
+
+void expectInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, juce::Colour expected,
+                int tolerance = 6)
+{
+    const auto ink = strongestInk (image, area, background);
+    EXPECT_LE (distance (ink, expected), tolerance)
+        << "strongest ink in " << area.toString() << " is " << ink.toDisplayString (false) << ", expected "
+        << expected.toDisplayString (false);
+}
+
+/** An icon drawn into `area` shows exactly its own shape: every pixel the
+    stroked (or filled) outline covers whole, with half a pixel to spare, is
+    `colour`, and every pixel it misses by half a pixel is `background`. */
+void expectIcon (const juce::Image& image, Icons::Name name, juce::Rectangle<float> area, juce::Colour colour,
+                 juce::Colour background, float thickness, int minimumWhollyInside = 0, int margin = 3)
+{
+    auto outline = Icons::path (name);
+    outline.applyTransform (Icons::fitTransform (area));
+    if (! Icons::isFilled (name))
+    {
+        const auto scale = juce::jmin (area.getWidth(), area.getHeight()) / 24.0f;
+        juce::Path stroked;
+        juce::PathStrokeType (Icons::strokeWidth (thickness, scale), juce::PathStrokeType::curved,
+                              juce::PathStrokeType::rounded).createStrokedPath (stroked, outline);
+        outline = stroked;
+    }
+
+    int inside = 0, wrongInside = 0, wrongOutside = 0;
+    const auto pixels = area.getSmallestIntegerContainer().expanded (margin);
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+        {
+            int hits = 0;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j)
+                    hits += outline.contains ((float) x - 0.5f + 0.5f * (float) i, (float) y - 0.5f + 0.5f * (float) j) ? 1 : 0;
+            const auto p = image.getPixelAt (x, y);
+            if (hits == 25)
+            {
+                ++inside;
+                wrongInside += distance (p, colour) > 3 ? 1 : 0;
+            }
+            else if (hits == 0)
+            {
+                wrongOutside += distance (p, background) > 3 ? 1 : 0;
+            }
+        }
+    EXPECT_EQ (wrongInside, 0) << "icon " << (int) name << ": pixels inside its shape in another colour";
+    EXPECT_EQ (wrongOutside, 0) << "icon " << (int) name << ": ink outside its shape";
+    EXPECT_GE (inside, minimumWhollyInside) << "icon " << (int) name;
 }
 
 void setButtonState (juce::Button& b, juce::Button::ButtonState s) { b.setState (s); }
@@ -199,6 +291,43 @@ TEST_F (Gallery, Fonts)
     s.g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 18.0f, 0));
     s.g.drawText ("Default mono 0123456789", 20, 600, 600, 28, juce::Justification::centredLeft);
     s.save ("fonts.png");
+
+    // Each Inter line ends where its own face says its text ends: heavier faces
+    // are wider, so a line drawn in the wrong weight ends elsewhere. The glyphs'
+    // side bearings and the italics' slant move the ink a few pixels.
+    const auto expectLine = [&] (const juce::String& text, const juce::Font& font, int y, int h, juce::Colour colour)
+    {
+        SCOPED_TRACE (text);
+        const juce::Rectangle<int> band (20, y, 960, h);
+        EXPECT_NEAR (inkRight (s.image, band, Theme::face), 20.0f + font.getStringWidthFloat (text), 4.0f);
+        expectInk (s.image, band, Theme::face, colour);
+    };
+    for (int w = 0; w < 6; ++w)
+        expectLine (juce::String ("Inter ") + weights[w] + ": " + sample, Theme::font (22.0f, (Weight) w),
+                    20 + w * 34, 30, juce::Colours::white);
+    expectLine ("ORVANTIS Black Italic (top bar)", Theme::font (26.0f, Weight::Black, true), 420, 34, juce::Colours::white);
+    expectLine ("ExtraBold italic -> Black Italic", Theme::font (26.0f, Weight::Black, true), 458, 34, juce::Colours::white);
+    expectLine ("Regular with the italic flag", Theme::font (22.0f, Weight::Regular, true), 496, 34, juce::Colours::white);
+    // JUCE's default names land on the embedded faces: sans on Inter Regular, its
+    // bold on SemiBold, mono on JetBrains Mono.
+    expectLine ("Default sans (look and feel) Regular", Theme::font (20.0f), 540, 28, juce::Colours::white);
+    expectLine ("Default sans bold -> SemiBold", Theme::font (20.0f, Weight::SemiBold), 570, 28, juce::Colours::white);
+    expectLine ("Default mono 0123456789", Theme::mono (18.0f), 600, 28, juce::Colours::white);
+
+    // The mono lines all have one width: their weights show as ink instead.
+    // Medium draws Regular's face and Black ExtraBold's, so those pairs match.
+    double ink[6];
+    for (int w = 0; w < 6; ++w)
+    {
+        const juce::Rectangle<int> band (20, 240 + w * 28, 960, 26);
+        ink[w] = inkSum (s.image, band, Theme::face);
+        expectInk (s.image, band, Theme::face, Theme::transport);
+    }
+    EXPECT_NEAR (ink[1] / ink[0], 1.0, 0.02);
+    EXPECT_GT (ink[2] / ink[1], 1.05);
+    EXPECT_GT (ink[3] / ink[2], 1.05);
+    EXPECT_GT (ink[4] / ink[3], 1.05);
+    EXPECT_NEAR (ink[5] / ink[4], 1.0, 0.02);
 }
 
 TEST_F (Gallery, Icons)
@@ -216,6 +345,20 @@ TEST_F (Gallery, Icons)
         s.caption (juce::String (i), x, y + 104, 90);
     }
     s.save ("icons.png");
+
+    // Every icon, at each size, is its own shape in its own colour and nothing
+    // else; the 72 px one has solid strokes to check the colour on.
+    for (int i = 0; i < Icons::numIcons; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto name = (Icons::Name) i;
+        const int x = 20 + (i % 10) * 100, y = 20 + (i / 10) * 130;
+        expectIcon (s.image, name, { (float) x, (float) y, 16, 16 }, Theme::label, Theme::face, 1.6f);
+        expectIcon (s.image, name, { (float) x + 22, (float) y, 24, 24 }, Theme::label, Theme::face, 1.6f);
+        // Inside its cell's outline.
+        expectIcon (s.image, name, { (float) x, (float) y + 30, 72, 72 }, Theme::transport, Theme::face, 1.6f, 10, -1);
+        EXPECT_GT (inkSum (s.image, { x, y, 16, 16 }, Theme::face), 200.0);
+    }
 }
 
 TEST_F (Gallery, Buttons)
@@ -229,14 +372,16 @@ TEST_F (Gallery, Buttons)
     ChromeButton split ("Split stems");
     ChromeButton disabled ("Search", Icons::Name::Search);
     disabled.setEnabled (false);
+    int chromeX[4] {};
     for (int st = 0; st < 3; ++st)
     {
-        int x = 20;
+        int x = 20, k = 0;
         for (auto* b : { &import, &exportB, &split, &disabled })
         {
             b->setSize (b->idealWidth(), 30);
             setButtonState (*b, states[st]);
             s.place (*b, x, y);
+            chromeX[k++] = x;
             x += b->getWidth() + 14;
         }
         s.caption (buttonStateNames[st], x, y + 8);
@@ -247,14 +392,16 @@ TEST_F (Gallery, Buttons)
     ScreenTab mix ("Mix editor", Icons::Name::Mix, Theme::deckA);
     ScreenTab live ("Live decks", Icons::Name::Decks, Theme::deckB);
     library.selected = true;
+    int tabX[3] {};
     for (int st = 0; st < 3; ++st)
     {
-        int x = 20;
+        int x = 20, k = 0;
         for (auto* t : { &library, &mix, &live })
         {
             t->setSize (t->idealWidth(), 34);
             setButtonState (*t, states[st]);
             s.place (*t, x, y);
+            tabX[k++] = x;
             x += t->getWidth() + 8;
         }
         s.caption (juce::String (buttonStateNames[st]) + " (Library selected)", x + 10, y + 10, 300);
@@ -306,22 +453,102 @@ TEST_F (Gallery, Buttons)
     LinkButton reset ("Reset all to 100%", Theme::transport, 11.0f);
     Stepper stepper;
     x = 20;
+    juce::Rectangle<int> smallAt[3][4];
     for (int st = 0; st < 3; ++st)
     {
         add.setSize (28, 28);
         stop.setSize (28, 28);
         reset.setSize (120, 20);
         stepper.setSize (20, 30);
+        int k = 0;
         for (auto* b : std::initializer_list<juce::Button*> { &add, &stop, &reset, &stepper })
         {
             setButtonState (*b, states[st]);
             s.place (*b, x, y + (b == &reset ? 4 : 0));
+            smallAt[st][k++] = b->getLocalBounds().withPosition (x, y + (b == &reset ? 4 : 0));
             x += b->getWidth() + 12;
         }
         x += 30;
     }
     s.caption ("icon buttons, link, stepper: normal / hover / pressed", 20, y + 36, 400);
     s.save ("buttons.png");
+
+    namespace Colours = juce::Colours;
+    // Chrome buttons: a white-to-colour gradient down the face (sampled in the
+    // middle row, left of the label), a white veil on hover, pressed shrunk away
+    // from the edge, disabled at 45 % opacity.
+    const auto gradientAt = [] (juce::Colour c, float t) { return Colours::white.interpolatedWith (c, t); };
+    const auto middle = gradientAt (Theme::fx, (15.5f - 1.0f) / 28.0f);
+    const int rowY[3] = { 20, 60, 100 };
+    expectPixel (s.image, chromeX[1] + 6, rowY[0] + 15, middle, 5);
+    expectPixel (s.image, chromeX[1] + 6, rowY[1] + 15, middle.overlaidWith (Colours::white.withAlpha ((juce::uint8) 0x26)), 5);
+    expectPixel (s.image, chromeX[0] + 6, rowY[0] + 15, gradientAt (juce::Colour (0xffebebeb), 0.5f), 5);
+    for (int st = 0; st < 3; ++st)
+    {
+        SCOPED_TRACE (buttonStateNames[st]);
+        expectPixel (s.image, chromeX[3] + 6, rowY[st] + 15,
+                     Theme::face.overlaidWith (gradientAt (juce::Colour (0xffebebeb), 0.5f).withAlpha (0.45f)), 5);
+        // Two pixels in: the face itself, or the pressed button's black edge.
+        const auto edge = s.image.getPixelAt (chromeX[1] + 2, rowY[st] + 15).getBrightness();
+        if (st == 2)
+            EXPECT_LT (edge, 0.3f);
+        else
+            EXPECT_GT (edge, 0.8f);
+    }
+
+    // Screen tabs: the selected one raised with a full dot in its colour, the
+    // others flat with a faint dot, a faint veil on hover (the pressed state
+    // counts as hovered).
+    const int tabY[3] = { 140, 184, 228 };
+    const auto veil = Theme::face.overlaidWith (Colours::white.withAlpha ((juce::uint8) 0x0a));
+    for (int st = 0; st < 3; ++st)
+    {
+        SCOPED_TRACE (buttonStateNames[st]);
+        expectPixel (s.image, tabX[0] + 8, tabY[st] + 17, Theme::faceRaised);
+        expectPixel (s.image, tabX[1] + 8, tabY[st] + 17, st == 0 ? Theme::face : veil);
+        expectPixel (s.image, tabX[2] + 8, tabY[st] + 17, st == 0 ? Theme::face : veil);
+        if (st == 2)
+            continue;  // pressed: shrunk, the dots move
+        expectPixel (s.image, tabX[0] + 15, tabY[st] + 16, Theme::deckA);
+        expectPixel (s.image, tabX[1] + 15, tabY[st] + 16, (st == 0 ? Theme::face : veil).overlaidWith (Theme::deckA.withAlpha ((juce::uint8) 0x33)));
+        expectPixel (s.image, tabX[2] + 15, tabY[st] + 16, (st == 0 ? Theme::face : veil).overlaidWith (Theme::deckB.withAlpha ((juce::uint8) 0x33)));
+    }
+
+    // Help and gear: a faint disc, brighter on hover (left of the glyph).
+    const int discY = 272;
+    for (int k = 0; k < 4; ++k)
+        expectPixel (s.image, 20 + 36 * k + 5, discY + 14, Theme::face.overlaidWith (Colours::white.withAlpha (k < 2 ? 0.08f : 0.16f)));
+
+    // Round buttons (56 px at y 326): only the lit ones glow into the corners;
+    // a ring shows in the button's colour where the others are black; pressed,
+    // the button shrinks away from its edge.
+    const int roundY = 326;
+    const auto corner = [&] (int k) { return s.image.getPixelAt (40 + 90 * k + 3, roundY + 3); };
+    const auto top = [&] (int k) { return s.image.getPixelAt (40 + 90 * k + 28, roundY + 1); };
+    expectPixel (s.image, 40 + 3, roundY + 3, Theme::face);                       // play
+    EXPECT_GT (distance (corner (1), Theme::face), 40) << "lit play glows";
+    EXPECT_GT (corner (1).getBlue(), corner (1).getRed() + 20);
+    expectPixel (s.image, 40 + 90 * 3 + 3, roundY + 3, Theme::face);              // record
+    EXPECT_GT (corner (4).getRed(), corner (4).getBlue() + 20) << "lit record glows red";
+    expectPixel (s.image, 40 + 28, roundY + 1, Colours::black);                   // play: no ring
+    EXPECT_LE (distance (top (2), Theme::transport), 3) << "pause's ring";
+    EXPECT_LE (distance (top (4), juce::Colour (0xffff4d4d)), 3) << "lit record's ring";
+    expectPixel (s.image, 40 + 90 * 6 + 28, roundY + 1, Theme::face);             // pressed
+
+    // Icon buttons, link and stepper: brighter on hover and while pressed, the
+    // link darker while pressed. The stop icon is filled: its colour shows whole.
+    for (int st = 0; st < 3; ++st)
+    {
+        SCOPED_TRACE (buttonStateNames[st]);
+        expectInk (s.image, smallAt[st][1], Theme::face, st == 0 ? Theme::ledRed : Theme::ledRed.brighter (0.3f), 3);
+        expectInk (s.image, smallAt[st][2], Theme::face,
+                   st == 0 ? Theme::transport : st == 1 ? Theme::transport.brighter (0.3f) : Theme::transport.darker (0.3f), 12);
+    }
+    const auto plusInk = [&] (int st) { return inkSum (s.image, smallAt[st][0], Theme::face); };
+    EXPECT_GT (plusInk (1), plusInk (0) * 1.1);
+    const auto stepperInk = [&] (int st) { return strongestInk (s.image, smallAt[st][3], Theme::face).getBrightness(); };
+    EXPECT_GT (stepperInk (1), stepperInk (0) + 0.05f);
+    EXPECT_GT (stepperInk (2), stepperInk (0) + 0.05f);
 }
 
 TEST_F (Gallery, ValueControls)
@@ -519,6 +746,53 @@ TEST_F (Gallery, LookAndFeelWidgets)
     // its constructor, and JUCE 7.0.5 dies with BadAtom creating a window on an X
     // server where no window manager ever interned WM_PROTOCOLS (a bare Xvfb).
     s.save ("lookandfeel.png");
+
+    namespace Colours = juce::Colours;
+    // Combo box: raised face above its text, the up/down arrow in the label colour.
+    expectPixel (s.image, 120, 23, Theme::faceRaised);
+    expectInk (s.image, { 20 + 160, 20 + 6, 16, 18 }, Theme::faceRaised, Theme::label, 30);
+    expectInk (s.image, { 24, 20, 100, 30 }, Theme::faceRaised, Colours::white, 30);  // "48000 Hz"
+    // Tick boxes: the ticked one filled with the accent, the other a faint square.
+    const juce::Rectangle<int> tickOn (260 + 5, 20 + 5, 14, 14), tickOff (260 + 5, 48 + 5, 14, 14);
+    EXPECT_GT (inkSum (s.image, tickOn, Theme::accentBlue), 0.0);
+    int accentPixels = 0;
+    for (int y = tickOn.getY(); y < tickOn.getBottom(); ++y)
+        for (int x = tickOn.getX(); x < tickOn.getRight(); ++x)
+            accentPixels += distance (s.image.getPixelAt (x, y), Theme::accentBlue) <= 3 ? 1 : 0;
+    EXPECT_GT (accentPixels, 60);
+    expectPixel (s.image, tickOff.getX() + 2, tickOff.getCentreY(), Theme::face.overlaidWith (Colours::white.withAlpha ((juce::uint8) 0x1f)));
+    expectInk (s.image, tickOff, Theme::face, Theme::face.overlaidWith (Colours::white.withAlpha ((juce::uint8) 0x1f)), 3);
+    // Text buttons: raised face, a little brighter under the mouse.
+    expectPixel (s.image, 500 + 8, 20 + 6, Theme::faceRaised);
+    expectPixel (s.image, 600 + 8, 20 + 6, Theme::faceRaised.brighter (0.1f));
+    // Table header: the face with a line along its bottom; the sort mark of the
+    // BPM column (third, x 460..540 of the header) points up; the long name is
+    // cut short of the column's right edge.
+    expectPixel (s.image, 20 + 300, 90 + 3, Theme::face);
+    expectPixel (s.image, 20 + 300, 90 + 27, Theme::face.overlaidWith (Theme::faceLine));
+    expectPixel (s.image, 20 + 460 + 80 - 12, 90 + 14 + 1, Theme::label);
+    expectPixel (s.image, 20 + 460 + 80 - 12, 90 + 14 - 6, Theme::face);
+    expectInk (s.image, { 20 + 8, 90, 100, 27 }, Theme::face, Theme::label, 30);                 // "Title"
+    EXPECT_LT (inkRight (s.image, { 20 + 540, 90, 119, 27 }, Theme::face), 20 + 540 + 112);
+    EXPECT_GT (inkRight (s.image, { 20 + 540, 90, 119, 27 }, Theme::face), 20 + 540 + 60);
+    // Scroll bar: the thumb over 30..50 of 0..100 (its middle at 40 %), nothing on the track.
+    expectPixel (s.image, 705, 90 + 64, Theme::face.overlaidWith (Colours::white.withAlpha ((juce::uint8) 0x33)));
+    expectPixel (s.image, 705, 90 + 10, Theme::face);
+    expectPixel (s.image, 705, 90 + 150, Theme::face);
+    // Tooltips: raised face, outline, white text; menu: the highlighted item in
+    // the accent, the others on the raised face.
+    expectPixel (s.image, 20 + 3, 140 + 3, Theme::faceRaised);
+    expectPixel (s.image, 20, 140 + 10, Theme::faceRaised.overlaidWith (Theme::faceLine));
+    expectInk (s.image, { 26, 143, 248, 20 }, Theme::faceRaised, Colours::white, 30);
+    expectPixel (s.image, 20 + 190, 180 + 5 + 3, Theme::faceRaised);
+    expectPixel (s.image, 20 + 190, 180 + 31 + 3, Theme::accentBlue);
+    expectPixel (s.image, 20 + 190, 180 + 57 + 3, Theme::faceRaised);
+    expectInk (s.image, { 20 + 2, 180 + 31, 180, 24 }, Theme::accentBlue, Colours::white, 30);
+    // The long tooltip wraps onto more than one line inside its box.
+    int inkRows = 0;
+    for (int y = 290 + 3; y < 290 + 57; ++y)
+        inkRows += inkRight (s.image, { 26, y, 248, 1 }, Theme::faceRaised) >= 0 ? 1 : 0;
+    EXPECT_GT (inkRows, 16);
 }
 
 TEST_F (Gallery, SheetAndSearch)
@@ -564,6 +838,28 @@ TEST_F (Gallery, SheetAndSearch)
     s.g.drawText ("window underneath", 30, 30, 400, 40, juce::Justification::centredLeft);
     overlay.paintEntireComponent (s.g, true);
     s.save ("sheet.png");
+
+    namespace Colours = juce::Colours;
+    // The window is dimmed everywhere outside the sheet, its white text included;
+    // the sheet (700 x 400 in a 960 x 580 window: x 130, y 60, drawn at +20) is
+    // the face, with its own fields on it.
+    const auto dim = Colours::black.withAlpha ((juce::uint8) 0x73);
+    expectPixel (s.image, 30, 580, Theme::chassis.overlaidWith (dim));
+    expectPixel (s.image, 970, 40, Theme::chassis.overlaidWith (dim));
+    expectInk (s.image, { 50, 50, 300, 40 }, Theme::chassis.overlaidWith (dim), Colours::white.overlaidWith (dim), 8);
+    const juce::Point<int> sheet (20 + 130, 20 + 60);
+    expectPixel (s.image, sheet.x + 500, sheet.y + 300, Theme::face);
+    expectPixel (s.image, sheet.x + 350, sheet.y + 10, Theme::face);
+    // The fields' backing, the search icons, the placeholder in the dim label
+    // colour and the typed text in white.
+    const auto field = Theme::face.overlaidWith (Colours::white.withAlpha (0.06f));
+    expectPixel (s.image, sheet.x + 310, sheet.y + 35, field);
+    expectInk (s.image, { sheet.x + 20, sheet.y + 26, 18, 18 }, field, Theme::labelDim, 30);
+    expectInk (s.image, { sheet.x + 48, sheet.y + 20, 260, 30 }, field, Theme::labelDim, 30);
+    expectInk (s.image, { sheet.x + 48, sheet.y + 64, 260, 30 }, field, Colours::white, 30);
+    // The sheet's shadow falls below it, onto the dimmed window.
+    EXPECT_LT (s.image.getPixelAt (sheet.x + 350, sheet.y + 400 + 8).getBrightness(),
+               Theme::chassis.overlaidWith (dim).getBrightness() - 0.05f);
 }
 
 TEST_F (Gallery, TrackDrawing)
@@ -616,4 +912,55 @@ TEST_F (Gallery, TrackDrawing)
         clocks << LibraryDrawing::clock (sec) << "   ";
     s.g.drawText (clocks, 20, 640, 600, 24, juce::Justification::centredLeft);
     s.save ("track.png");
+
+    namespace Colours = juce::Colours;
+    const auto low = Theme::deckA.withAlpha ((juce::uint8) 0xe6);
+    const auto mid = Colours::white.withAlpha ((juce::uint8) 0x8c);
+    const auto high = Theme::transport.withAlpha ((juce::uint8) 0xcc);
+    // Deck window (55..65 s over 1600 px, 160 px a second, centre row 80). At
+    // 55.0125 s (column 2, clear of the beat line at 55 s) the kick is at its
+    // peak: the low band reaches 57 px from the centre, the mids (at most 0.7
+    // of 0.7 x 60 px) 29 px, the highs (at most 0.45 of 0.45 x 60 px) 12 px.
+    // So 40 px up only the low band shows, 20 px up low and mid, at the centre
+    // all three, each in its own colour over the one below.
+    expectPixel (s.image, 22, 80 - 40, Theme::face.overlaidWith (low));
+    expectPixel (s.image, 22, 80 + 40, Theme::face.overlaidWith (low));
+    expectPixel (s.image, 22, 80 - 20, Theme::face.overlaidWith (low).overlaidWith (mid));
+    expectPixel (s.image, 22, 80, Theme::face.overlaidWith (low).overlaidWith (mid).overlaidWith (high));
+    expectPixel (s.image, 22, 80 - 59, Theme::face);
+    // A beat line at 55.5 s (x 100), faint, through the empty rows.
+    EXPECT_GT (s.image.getPixelAt (100, 21).getBrightness(), Theme::face.getBrightness() + 0.02f);
+    // The playhead in the window's middle, over everything.
+    expectPixel (s.image, 819, 25, Theme::ledRed);
+    expectPixel (s.image, 820, 80, Theme::ledRed);
+
+    // Whole track in the deck B colour: the playhead at 250 of 600 s; in the
+    // breakdown (200..300 s, low at 0.1) no low band 40 px up; outside it, the kick.
+    expectPixel (s.image, 20 + 1600 * 250 / 600, 175, Theme::ledRed);
+    const auto lowB = Theme::deckB.withAlpha ((juce::uint8) 0xe6);
+    expectPixel (s.image, 20 + 1600 * 240 / 600, 230 - 40, Theme::face);
+    EXPECT_LE (distance (strongestInk (s.image, { 20 + 10, 230 - 40, 200, 1 }, Theme::face), Theme::face.overlaidWith (lowB)), 2);
+
+    // Low killed (centre row 360): nothing 30 px from the centre, where only the
+    // low band reaches; the mids still drawn 20 px up.
+    EXPECT_EQ (inkRight (s.image, { 20, 360 - 32, 780, 4 }, Theme::face, 3), -1);
+    expectInk (s.image, { 20, 360 - 20, 780, 1 }, Theme::face, Theme::face.overlaidWith (mid), 2);
+
+    // Empty whole track: only the faint centre line; windowed without points:
+    // grid lines and the playhead.
+    EXPECT_EQ (inkRight (s.image, { 20, 430, 780, 18 }, Theme::face, 1), -1);
+    EXPECT_GT (inkSum (s.image, { 20, 449, 780, 2 }, Theme::face), 780.0);
+    expectPixel (s.image, 840 + 390 - 1, 450, Theme::ledRed);
+
+    // Preview buttons: the disc at 55 %, 70 % and full strength, beside the icon.
+    const float strengths[] = { 0.55f, 0.7f, 1.0f };
+    for (int k = 0; k < 3; ++k)
+        expectPixel (s.image, 20 + 40 * k + 4, 514, Theme::face.overlaidWith (Theme::transport.withAlpha (strengths[k])));
+
+    // Drag images: a raised card; the title in white, the second line no brighter
+    // than the label colour.
+    const auto card = Theme::face.overlaidWith (Theme::faceRaised.withAlpha ((juce::uint8) 0xf2));
+    expectPixel (s.image, 300 + 6, 500 + 20, card);
+    expectInk (s.image, { 300 + 13, 500 + 5, 214, 17 }, card, Colours::white, 30);
+    expectInk (s.image, { 300 + 13, 500 + 23, 214, 12 }, card, Theme::label, 30);
 }
