@@ -1,3 +1,4 @@
+#include "library/AudioLoader.h"
 #include "library/Library.h"
 #include "library/TrackId.h"
 #include "stems/StemCache.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 using namespace orvantis;
@@ -373,6 +376,119 @@ TEST_F (ServiceFixture, ShutdownDuringASplitLeavesNoWorkFolder)
 
     service.reset();
     EXPECT_FALSE (StemCache::partialFolder (running).exists());
+}
+
+namespace
+{
+    /** Files starting "SLOWSTEM" (named .flac, so they stand in for stems and
+        tracks) read as three minutes of silence at 50 ms a block, as from a slow
+        or sleeping drive: decoding one takes about six seconds. */
+    class SlowStemFormat final : public juce::AudioFormat
+    {
+    public:
+        SlowStemFormat() : juce::AudioFormat ("Slow stem (test)", ".flac") {}
+
+        juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+        juce::Array<int> getPossibleBitDepths() override   { return { 16 }; }
+        bool canDoStereo() override                         { return true; }
+        bool canDoMono() override                           { return true; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+        {
+            char magic[8] {};
+            if (in->read (magic, 8) == 8 && std::memcmp (magic, "SLOWSTEM", 8) == 0)
+                return new Reader (in);
+            if (deleteStreamIfOpeningFails)
+                delete in;
+            return nullptr;
+        }
+
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override
+        {
+            return nullptr;
+        }
+
+        static inline std::atomic<int> reads { 0 };
+
+        static void registerOnce()
+        {
+            static const bool registered = []
+            {
+                AudioLoader::formats()->registerFormat (new SlowStemFormat(), false);
+                return true;
+            }();
+            juce::ignoreUnused (registered);
+            reads = 0;
+        }
+
+        static void write (const juce::File& file)
+        {
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (file.replaceWithText ("SLOWSTEM"));
+        }
+
+    private:
+        struct Reader final : juce::AudioFormatReader
+        {
+            explicit Reader (juce::InputStream* in) : juce::AudioFormatReader (in, "Slow stem (test)")
+            {
+                sampleRate = 44100.0;
+                bitsPerSample = 16;
+                numChannels = 2;
+                lengthInSamples = 180 * 44100;
+            }
+
+            bool readSamples (int* const* dest, int numDest, int offset, juce::int64, int count) override
+            {
+                ++reads;
+                juce::Thread::sleep (50);
+                for (int c = 0; c < numDest; ++c)
+                    if (dest[c] != nullptr)
+                        std::fill (dest[c] + offset, dest[c] + offset + count, 0);
+                return true;
+            }
+        };
+    };
+}
+
+// Fault caught: a stem service going away while a track was being decoded (for
+// a split or for measuring its vocals) waited for the whole decode. JUCE gives
+// a worker 10 s before killing it, and a vocals job still running then posted
+// through a liveness flag already destroyed. Decoding now checks for exit
+// between blocks: the service goes within a block or two.
+TEST_F (ServiceFixture, ShutdownDuringALongDecodeStopsWithinABlock)
+{
+    for (const bool splitting : { true, false })
+    {
+        SCOPED_TRACE (splitting ? "decoding the track for a split" : "decoding the stems to measure vocals");
+        SlowStemFormat::registerOnce();
+        const auto id = addTrack (splitting ? "Slow split" : "Slow vocals", 0.1, false);
+        std::unique_ptr<StemService> service;
+        if (splitting)
+        {
+            track (id).path = (data / "Slow split.flac").getFullPathName();
+            SlowStemFormat::write (juce::File (track (id).path));
+            service = makeService();
+            service->enqueue ({ id }, 4, true);
+        }
+        else
+        {
+            for (auto kind : stemList (4))
+                SlowStemFormat::write (StemCache::file (id, kind));
+            service = makeService();  // reconciles: the track's stems are ready
+            service->measureVocals ({ id });
+        }
+        ASSERT_TRUE (waitFor ([] { return SlowStemFormat::reads >= 2; }));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        service.reset();
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_LT (tookMs, 2000.0);
+        EXPECT_LT (SlowStemFormat::reads.load(), 3 * 180 * 44100 / 65536);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);  // whatever it posted finds it gone
+        EXPECT_FALSE (track (id).vocalPresence.has_value());
+    }
 }
 
 TEST_F (ServiceFixture, SettingsAndLegacyFile)
