@@ -43,7 +43,10 @@ target_compile_definitions(orvantis_juce PUBLIC
   JUCE_PLUGINHOST_LADSPA=0
   JUCE_MODAL_LOOPS_PERMITTED=1
   JUCE_STRICT_REFCOUNTEDPOINTER=1
-  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+  # jassert and the message-thread checks stay live in every build and report
+  # through juce::Logger: the tests fail the test that logged one.
+  JUCE_LOG_ASSERTIONS=1)
 
 # Re-export what the module interface targets give the library privately.
 target_compile_definitions(orvantis_juce INTERFACE

@@ -21,6 +21,9 @@ namespace
         auto xml = juce::XmlDocument::parse (text);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("DEVICESETUP"))
             return {};
+        // Taken in any letter case; JUCE's device manager matches the tag without
+        // regard to case too, but asserts unless it is exactly its own.
+        xml->setTagName ("DEVICESETUP");
         return xml;
     }
 

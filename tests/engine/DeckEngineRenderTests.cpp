@@ -65,7 +65,11 @@ TEST (DeckEngineRender, LongCallbackIsSplitInto512FrameBlocksWithTapPositions)
         ASSERT_FLOAT_EQ (out[1][(size_t) i], -0.25f) << i;
     }
 
-    ASSERT_TRUE (rig.device->step (0));
+    // An empty callback (no JUCE device delivers one; its device manager asserts
+    // on it, so the engine is called directly) moves nothing on.
+    std::vector<float> left (8, 1.0f), right (8, 1.0f);
+    float* outputs[] = { left.data(), right.data() };
+    engine.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 0, {});
     EXPECT_EQ (engine.sampleClock.load(), clock + 1100);
     EXPECT_EQ (engine.callbackCount.load(), 3);
     engine.setMasterTap ({});
@@ -271,18 +275,40 @@ namespace
 {
 /** Starts a recording the way the live controller does, but with a float WAV so
     the comparison can be exact. */
-void startRecording (DeckEngine& engine, const juce::File& file, int bufferFrames, bool startThread = true)
+/** A file stream whose writes, once armed, wait until `released` is signalled:
+    a disk that stalls under the recorder's writer thread. */
+struct StallingStream final : juce::OutputStream
+{
+    StallingStream (const juce::File& f, juce::WaitableEvent& r) : file (f.createOutputStream()), released (r) {}
+
+    bool write (const void* data, size_t bytes) override
+    {
+        if (armed)
+            released.wait();
+        return file->write (data, bytes);
+    }
+    void flush() override                          { file->flush(); }
+    juce::int64 getPosition() override             { return file->getPosition(); }
+    bool setPosition (juce::int64 position) override { return file->setPosition (position); }
+
+    std::unique_ptr<juce::FileOutputStream> file;
+    juce::WaitableEvent& released;
+    std::atomic<bool> armed { false };
+};
+
+void startRecording (DeckEngine& engine, const juce::File& file, int bufferFrames,
+                     std::unique_ptr<juce::OutputStream> stream = nullptr)
 {
     engine.stopRecording();
     engine.recordingRate = engine.deviceRate.load();
     juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr);
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), engine.recordingRate, 2, 32, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
-    if (startThread)
-        engine.recorderThread.startThread();
+    engine.recorderThread.startThread();
     engine.recordedFrames.store (0);
     engine.recorderOwner = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), engine.recorderThread, bufferFrames);
     engine.recorder.store (engine.recorderOwner.get());
@@ -329,16 +355,26 @@ TEST (DeckEngineRecorder, RecordingEqualsTheMasterOutputSampleForSample)
 
 TEST (DeckEngineRecorder, FullBufferDropsBlocksAndTheCountFallsBehind)
 {
+    juce::WaitableEvent released (true);
     EngineWithTestDevice rig;
+    // Whatever happens below, the stalled writer is let go before the engine goes.
+    struct Release { juce::WaitableEvent& e; ~Release() { e.signal(); } } release { released };
     auto& engine = *rig.engine;
     const auto file = rig.data.folder().getChildFile ("stuck.wav");
-    // The writer's thread is not started: nothing drains the 1024-frame buffer.
-    startRecording (engine, file, 1024, false);
+    // The writer's thread stalls in its first write: nothing drains the
+    // 1024-frame buffer.
+    auto stream = std::make_unique<StallingStream> (file, released);
+    auto& stall = *stream;
+    startRecording (engine, file, 1024, std::move (stream));
+    stall.armed = true;
     for (int i = 0; i < 6; ++i)
         rig.device->step (512);
     EXPECT_GT (engine.recordedFrames.load(), 0);
     EXPECT_LT (engine.recordedFrames.load(), engine.sampleClock.load());
     EXPECT_EQ (engine.recordedFrames.load() % 512, 0);
+
+    released.signal();
+    engine.stopRecording();
 }
 
 //==============================================================================

@@ -138,7 +138,7 @@ bool writeWav (const juce::File& file, const std::vector<float>& samples, double
         return false;
     out.release();
     juce::AudioBuffer<float> buffer (channels, (int) samples.size());
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < channels && ! samples.empty(); ++c)
         buffer.copyFrom (c, 0, samples.data(), (int) samples.size());
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }

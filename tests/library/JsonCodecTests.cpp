@@ -140,7 +140,6 @@ TEST (JsonCodec, ReaderAcceptsAndBuildsWhatJuceJsonDoes)
         R"({"bad": tru})",
         R"({"bad": 01x})",
         R"({"a" 1})",
-        R"({"": 1})",
         R"({"a": "unterminated)",
         R"({"a": "\u12"})",
         R"({"a": "\u0000"})",
@@ -149,7 +148,6 @@ TEST (JsonCodec, ReaderAcceptsAndBuildsWhatJuceJsonDoes)
         R"(42)",
         R"([)",
         R"({"a": [1, 2})",
-        R"({"a": -})",
         R"()",
         "  \r\n ",
         "{\"tab\":\t\"x\"\r\n}",
@@ -178,6 +176,14 @@ TEST (JsonCodec, ReaderAcceptsAndBuildsWhatJuceJsonDoes)
                     EXPECT_EQ (ours[p.name].isDouble(), p.value.isDouble()) << p.name.toString();
                 }
         }
+    }
+
+    // JUCE's parser refuses these too, but asserts on the way (an empty property
+    // name; a minus sign before no digit), so they are not put to it.
+    for (const char* text : { R"({"": 1})", R"({"a": -})" })
+    {
+        juce::var ours;
+        EXPECT_FALSE (parseJson (text, ours, 64)) << text;
     }
 }
 

@@ -54,7 +54,8 @@ namespace
         return TagReader::readEmbedded (in);
     }
 
-    juce::String artworkOf (const TrackTags& t) { return juce::String::fromUTF8 ((const char*) t.artwork.getData(), (int) t.artwork.getSize()); }
+    // The bytes themselves: artwork is binary, never text.
+    Bytes artworkOf (const TrackTags& t) { return Bytes ((const char*) t.artwork.getData(), t.artwork.getSize()); }
 
     struct Case
     {
@@ -99,7 +100,7 @@ TEST (TagReader, ByteBuiltCases)
         { "v2.2 frames", tag (2, frame2 ("TT2", latin ("Two")) + frame2 ("TP1", latin ("Old")) + frame2 ("TYE", latin ("1999")) + frame2 ("PIC", Bytes (1, '\0') + "JPG" + '\x03' + Bytes ("\0", 1) + jpeg())),
           [] (const TrackTags& t) {
               EXPECT_EQ (t.title, "Two"); EXPECT_EQ (t.artist, "Old"); EXPECT_EQ (t.year, 1999);
-              EXPECT_EQ (artworkOf (t), juce::String (jpeg()));
+              EXPECT_EQ (artworkOf (t), jpeg());
           } },
         { "later frames replace earlier ones, empty texts do not", tag (3, frame3 ("TIT2", latin ("One")) + frame3 ("TIT2", latin ("Two")) + frame3 ("TIT2", latin ("   "))),
           [] (const TrackTags& t) { EXPECT_EQ (t.title, "Two"); } },
@@ -124,7 +125,7 @@ TEST (TagReader, ByteBuiltCases)
           [] (const TrackTags& t) { EXPECT_EQ (t.title, "Short"); } },
         { "unknown version", tag (7, frame3 ("TIT2", latin ("No"))), [] (const TrackTags& t) { EXPECT_TRUE (t.title.isEmpty()); } },
         { "FLAC after an ID3 tag: both read", tag (3, frame3 ("TIT2", latin ("Flac"))) + "fLaC" + streamInfo + flacPictureBlock (0, png(), false) + flacPictureBlock (3, jpeg ('F'), true),
-          [] (const TrackTags& t) { EXPECT_EQ (t.title, "Flac"); EXPECT_EQ (artworkOf (t), juce::String (jpeg ('F'))); } },
+          [] (const TrackTags& t) { EXPECT_EQ (t.title, "Flac"); EXPECT_EQ (artworkOf (t), jpeg ('F')); } },
         { "FLAC picture with a lying data length", Bytes ("fLaC") + streamInfo + Bytes (1, '\x86') + be24 (60) + be32 (3) + be32 (10) + "image/jpeg" + be32 (0) + Bytes (16, '\0') + be32 (0xfffffff0) + jpeg(),
           [] (const TrackTags& t) { EXPECT_TRUE (t.artwork.isEmpty()); } },
         { "FLAC block longer than the file", Bytes ("fLaC") + Bytes (1, '\x06') + be24 (0xffffff) + Bytes (40, '\0'),

@@ -70,7 +70,8 @@ bool TestAudioDevice::step (int frames)
 {
     const juce::ScopedLock sl (stepLock);
     auto* cb = current.load();
-    if (cb == nullptr || frames > maxFrames)
+    // No device delivers an empty block (JUCE's device manager asserts on one).
+    if (cb == nullptr || frames <= 0 || frames > maxFrames)
         return false;
     for (auto& o : outputs)
         std::fill (o.begin(), o.begin() + frames, 12345.0f);  // garbage the callback must overwrite

@@ -1,13 +1,78 @@
 // One main for every test executable: JUCE is started on this thread, which
 // then serves as the message thread for the tests.
+//
+// JUCE's assertions (jassert, the message-thread checks) are logged in every
+// build (JUCE_LOG_ASSERTIONS). The logger below turns one into a failure of the
+// test that was running when it fired, on whichever thread it fired; one that
+// fires while JUCE shuts down after the tests, or during static destruction
+// (the leak detector of a Debug build), fails the executable.
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+enum class Phase { runningTests, afterTests, afterMain };
+
+class AssertionsFailTests final : public juce::Logger
+{
+public:
+    std::atomic<Phase> phase { Phase::runningTests };
+    std::atomic<int> assertionsAfterTests { 0 };
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+
+        if (! message.startsWith ("JUCE Assertion failure"))
+            return;
+
+        switch (phase.load())
+        {
+            case Phase::runningTests:
+                // Thread-safe in GoogleTest; outside a test it fails the whole run.
+                ADD_FAILURE() << message;
+                break;
+            case Phase::afterTests:
+                ++assertionsAfterTests;
+                break;
+            case Phase::afterMain:
+                // Static destruction: nothing else can report it any more.
+                std::cerr << "Failing the test executable: an assertion fired after main returned" << std::endl;
+                std::_Exit (1);
+        }
+    }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    // Never freed: JUCE's leak detector may still log through it after main returns.
+    static auto* const logger = new AssertionsFailTests();
+    juce::Logger::setCurrentLogger (logger);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        logger->phase = Phase::afterTests;
+    }
+
+    if (logger->assertionsAfterTests > 0)
+    {
+        std::cerr << "Failing the test executable: " << logger->assertionsAfterTests.load()
+                  << " assertion(s) fired while JUCE shut down" << std::endl;
+        result = 1;
+    }
+
+    logger->phase = Phase::afterMain;
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "library/Library.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace
 {
@@ -74,8 +75,12 @@ void PluginHost::ScanThread::run()
 
         juce::PluginDirectoryScanner scanner (host.knownPlugins, *format, searchPathFor (*format),
                                               true, host.crashFile, true);
+        // JUCE describes a VST3 plug-in by creating it, which it (and many
+        // plug-ins) require on the message thread: those files are examined there.
+        const bool onMessageThread = dynamic_cast<juce::VST3PluginFormat*> (format) != nullptr;
         juce::String pluginName;
-        while (! threadShouldExit() && scanner.scanNextFile (true, pluginName))
+        while (! threadShouldExit()
+               && (onMessageThread ? scanNextOnMessageThread (scanner) : scanner.scanNextFile (true, pluginName)))
         {
         }
 
@@ -89,6 +94,44 @@ void PluginHost::ScanThread::run()
         if (auto token = weak.lock(); token != nullptr && *token)
             owner->scanFinished (s);
     });
+}
+
+bool PluginHost::ScanThread::scanNextOnMessageThread (juce::PluginDirectoryScanner& scanner)
+{
+    // The examination holds the hand-over's lock while it runs, so this thread
+    // cannot give up (and destroy the scanner) in the middle of it; one not yet
+    // started when an exit is asked for is dropped. The host's destructor runs on
+    // the message thread, so it never waits for an examination queued behind it.
+    struct Handover
+    {
+        std::mutex lock;
+        bool abandoned = false, done = false, more = false;
+        juce::WaitableEvent finished;
+    };
+    auto handover = std::make_shared<Handover>();
+
+    juce::MessageManager::callAsync ([handover, &scanner]
+    {
+        const std::lock_guard<std::mutex> l (handover->lock);
+        if (handover->abandoned)
+            return;
+        juce::String pluginName;
+        handover->more = scanner.scanNextFile (true, pluginName);
+        handover->done = true;
+        handover->finished.signal();
+    });
+
+    while (! handover->finished.wait (20))
+    {
+        if (! threadShouldExit())
+            continue;
+        const std::lock_guard<std::mutex> l (handover->lock);
+        if (handover->done)
+            break;
+        handover->abandoned = true;
+        return false;
+    }
+    return handover->more;
 }
 
 juce::FileSearchPath PluginHost::searchPathFor (juce::AudioPluginFormat& format)

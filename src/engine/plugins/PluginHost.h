@@ -189,6 +189,10 @@ public:
     explicit ScanThread (PluginHost& owner);
     void run() override;
 
+    /** Examines the scanner's next file on the message thread and waits for it;
+        false once nothing is left, or when asked to exit before it started. */
+    bool scanNextOnMessageThread (juce::PluginDirectoryScanner& scanner);
+
     PluginHost& host;
     double seconds = 0.0;
     std::weak_ptr<bool> alive;
