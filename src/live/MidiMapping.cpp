@@ -378,9 +378,19 @@ bool writeMappingFile (const Mapping& mapping, const juce::File& file)
 {
     // TemporaryFile makes a hidden sibling and renames it over the target, so a
     // failed write never leaves a half-written mapping behind.
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    if (! temp.getFile().replaceWithText (mapping.toJSON(), false, false, "\r\n"))
+    // With no folder to write into there is nothing to replace (and JUCE
+    // asserts when asked to move a temporary file it could not make).
+    if (! file.getParentDirectory().isDirectory())
         return false;
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk() || ! out.writeText (mapping.toJSON(), false, false, "\r\n"))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
     return temp.overwriteTargetFileWithTemporary();
 }
 

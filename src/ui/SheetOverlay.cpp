@@ -23,7 +23,10 @@ SheetOverlay::SheetOverlay (juce::Component& parent, std::unique_ptr<juce::Compo
         t->addComponentListener (this);
         setBounds (t->getLocalBounds());
         toFront (true);
-        grabKeyboardFocus();
+        // Only a component on screen can take the focus (a window still hidden
+        // or never put on the desktop has none to give).
+        if (isShowing())
+            grabKeyboardFocus();
     }
 }
 

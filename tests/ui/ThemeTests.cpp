@@ -106,26 +106,31 @@ TEST (Theme, ItalicBelowExtraBoldSlantsTheEmbeddedUprightFace)
     }
 
     // As drawn, a vertical stem leans right: the ink of "l" starts further right
-    // at the top than at the bottom, by the slant times the stem's height.
-    const auto stemLeft = [] (const juce::Font& font, int row)
+    // near its top than near its bottom, by the slant times the rows between.
+    const auto draw = [] (const juce::Font& font)
     {
-        const auto image = render (60, 60, [&] (juce::Graphics& g)
+        return render (80, 80, [&] (juce::Graphics& g)
         {
             g.setColour (juce::Colours::white);
             g.setFont (font);
-            g.drawSingleLineText ("l", 20, 50);
+            g.drawSingleLineText ("l", 30, 70);
         });
+    };
+    const auto stemLeft = [] (const juce::Image& image, int row)
+    {
         for (int x = 0; x < image.getWidth(); ++x)
             if (image.getPixelAt (x, row).getAlpha() > 128)
                 return x;
         return -1;
     };
-    const auto upright = Theme::font (48.0f, Weight::Regular);
-    const auto italic = Theme::font (48.0f, Weight::Regular, true);
-    EXPECT_EQ (stemLeft (upright, 20), stemLeft (upright, 45));
-    const auto lean = stemLeft (italic, 20) - stemLeft (italic, 45);
-    EXPECT_GE (lean, 4);  // 0.2 x 25 rows
-    EXPECT_LE (lean, 6);
+    const auto upright = draw (Theme::font (60.0f, Weight::Regular));
+    const auto italic = draw (Theme::font (60.0f, Weight::Regular, true));
+    const auto stem = inkBounds (upright, 128);
+    ASSERT_GT (stem.getHeight(), 30);
+    const int top = stem.getY() + 3, bottom = stem.getBottom() - 4;
+    EXPECT_EQ (stemLeft (upright, top), stemLeft (upright, bottom));
+    const auto lean = stemLeft (italic, top) - stemLeft (italic, bottom);
+    EXPECT_NEAR (lean, 0.2 * (bottom - top), 1.5);
 }
 
 TEST (Theme, MonoMapsMediumToRegularAndBlackToExtraBold)
