@@ -235,8 +235,12 @@ void LiveDecksScreen::timerCallback()
     ++tick;
     if (demoHooks)
         demoHooks();
-    if (! isShowing())
-        return;
+    if (isShowing())
+        refreshShown();
+}
+
+void LiveDecksScreen::refreshShown()
+{
     waveforms.repaint();
     deckPanels[0]->refresh (tick);
     deckPanels[1]->refresh (tick);

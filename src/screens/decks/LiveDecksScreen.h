@@ -42,8 +42,12 @@ public:
     /** The keyboard shortcuts; false for a key left to the parents. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
-    /** One 16 ms tick. */
+    /** One 16 ms tick: counts, runs the demonstration hooks, then, while the
+        screen shows, `refreshShown`. */
     void timerCallback() override;
+    /** The part of a tick that runs only while the screen shows: the strip's
+        repaint and the panels' refresh with the current tick count. */
+    void refreshShown();
 
     /** Replaces the sound-pad row's component (deleting the old one) and lays
         the screen out again; an empty pointer leaves the row out. */
