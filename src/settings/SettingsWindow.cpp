@@ -174,7 +174,8 @@ void SettingsWindow::show (juce::Component& parent, AppState& app, const juce::S
             close();
     };
     overlayHolder() = std::move (overlay);
-    overlayHolder()->grabKeyboardFocus();
+    if (overlayHolder()->isShowing())   // a window still hidden has no focus to give
+        overlayHolder()->grabKeyboardFocus();
 }
 
 void SettingsWindow::close()

@@ -198,7 +198,8 @@ ExportSheetOverlay* ExportDialog::show (MixEditorController& controller, juce::C
     overlay->setVisible (true);
     host->addAndMakeVisible (overlay);
     overlay->setBounds (host->getLocalBounds());
-    overlay->grabKeyboardFocus();
+    if (overlay->isShowing())   // a window still hidden has no focus to give
+        overlay->grabKeyboardFocus();
     return overlay;
 }
 
