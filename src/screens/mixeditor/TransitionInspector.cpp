@@ -30,9 +30,10 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
         button->fontSize = 10.5f;
         button->onClick = [this, preset]
         {
-            // A fresh spec of the preset: its length and curves, not custom;
+            // The preset afresh: its own length and curves, no longer custom;
             // only the tempo mode carries over.
-            edit ([preset] (orvantis::TransitionSpec& spec) { spec = orvantis::TransitionSpec (preset, std::nullopt, spec.rampMode); });
+            edit ([preset] (orvantis::TransitionSpec& transition)
+                  { transition = orvantis::TransitionSpec (preset, std::nullopt, transition.rampMode); });
         };
         addAndMakeVisible (*button);
         presetButtons.push_back (std::move (button));
