@@ -1,7 +1,20 @@
 #pragma once
 
+#include <cmath>
+#include <optional>
+
 namespace orvantis
 {
+
+/** The tempo if it is one the tempo matcher can use: a tempo of zero, below zero
+    or not a number (only a hand-edited library holds one) counts as no tempo, so
+    it never reaches the matcher's logarithms or becomes a master tempo. */
+inline std::optional<double> usableBpm (std::optional<double> bpm) noexcept
+{
+    if (bpm.has_value() && std::isfinite (*bpm) && *bpm > 0.0)
+        return bpm;
+    return std::nullopt;
+}
 
 /** Finds the playback rate that brings one tempo to another. */
 struct TempoMatcher

@@ -11,15 +11,6 @@ namespace orvantis
 
 namespace
 {
-    // A tempo of zero, below zero or not a number (a hand-edited library) counts as
-    // no tempo rather than reaching the tempo matcher's logarithms.
-    std::optional<double> usableBpm (const MixCandidate& c) noexcept
-    {
-        if (c.bpm.has_value() && std::isfinite (*c.bpm) && *c.bpm > 0.0)
-            return c.bpm;
-        return std::nullopt;
-    }
-
     // Camelot number minus one: the position on the wheel.
     int wheelPosition (const MusicalKey& k) noexcept
     {
@@ -40,8 +31,8 @@ namespace
 
     double tempoCost (const MixCandidate& current, const MixCandidate& next) noexcept
     {
-        const auto from = usableBpm (current);
-        const auto to = usableBpm (next);
+        const auto from = usableBpm (current.bpm);
+        const auto to = usableBpm (next.bpm);
         if (! from || ! to)
             return 3.0;
         // Half and double tempo mix as well as the same tempo.
@@ -78,7 +69,7 @@ std::vector<MixCandidate> AutoMixer::order (std::vector<MixCandidate> pool, std:
     {
         const auto tempoOf = [] (const MixCandidate& c)
         {
-            return usableBpm (c).value_or (std::numeric_limits<double>::infinity());
+            return usableBpm (c.bpm).value_or (std::numeric_limits<double>::infinity());
         };
 
         start = 0;

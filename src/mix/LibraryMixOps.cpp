@@ -2,6 +2,7 @@
 // and the timeline of a stored mix.
 
 #include "library/Library.h"
+#include "library/TempoMatcher.h"
 #include "library/TrackId.h"
 #include "mix/AutoMixer.h"
 #include "mix/MixTimeline.h"
@@ -13,15 +14,6 @@ namespace orvantis
 
 namespace
 {
-    // A tempo of zero, below zero or not a number (only a hand-edited library holds
-    // one) counts as no tempo, so it never becomes a master tempo.
-    std::optional<double> usableBpm (const Track& t) noexcept
-    {
-        if (t.bpm.has_value() && std::isfinite (*t.bpm) && *t.bpm > 0.0)
-            return t.bpm;
-        return std::nullopt;
-    }
-
     // Master tempos are kept to multiples of 0.5, halves rounded away from zero.
     double roundedMasterBPM (double bpm) noexcept { return std::round (bpm * 2.0) / 2.0; }
 }
@@ -68,7 +60,7 @@ void Library::addToMix (const juce::String& mixId, const juce::StringArray& trac
 
     if (auto* target = mix (mixId); target != nullptr && wasEmpty && ! target->entries.empty())
         if (const auto* first = track (target->entries.front().track))
-            if (const auto bpm = usableBpm (*first))
+            if (const auto bpm = usableBpm (first->bpm))
                 target->masterBPM = roundedMasterBPM (*bpm);
 
     save();
@@ -88,7 +80,7 @@ juce::String Library::newMix (const juce::String& name, const juce::StringArray&
 
     if (! ordered.isEmpty())
         if (const auto* first = track (ordered[0]))
-            if (const auto bpm = usableBpm (*first))
+            if (const auto bpm = usableBpm (first->bpm))
                 m.masterBPM = roundedMasterBPM (*bpm);
 
     const auto id = m.id;
