@@ -93,10 +93,7 @@ StemService::AppHooks AppState::stemHooks()
 void AppState::onEntryAppended (const juce::String& trackId)
 {
     // Once a model is installed, every track added to a mix is split in the background.
-    int count = stems.defaultCount.load();
-    if (count == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
-        count = 4;
-    if (StemService::unavailableReason (count).isEmpty())
+    if (StemService::unavailableReason (stems.splitCount()).isEmpty())
         stems.split ({ trackId });
 }
 

@@ -246,12 +246,17 @@ juce::String StemService::unavailableReason (int stems)
 }
 
 //==============================================================================
+int StemService::splitCount() const
+{
+    const int count = defaultCount.load();
+    if (count == 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
+        return 4;
+    return count;
+}
+
 void StemService::split (const juce::StringArray& ids)
 {
-    int count = defaultCount.load();
-    if (count == 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
-        count = 4;
-    enqueue (ids, count, false);
+    enqueue (ids, splitCount(), false);
 }
 
 void StemService::enqueue (const juce::StringArray& ids, int stems, bool force)

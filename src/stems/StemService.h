@@ -79,6 +79,10 @@ public:
         "Models", the "Models" folder beside the program). */
     static juce::File modelFile (int stems);  // any thread
 
+    /** The stem count a split uses: the default count, or 4 when it is 6 and only
+        the 4-stem model is installed. */
+    int splitCount() const;  // message thread
+
     /** Empty when the model for `stems` is installed, else what to do about it. */
     static juce::String unavailableReason (int stems);  // any thread
 
