@@ -236,6 +236,18 @@ void TimeStretcher::discardOutput() noexcept
     stretcher->retrieve (outPointers.data(), (size_t) n);
 }
 
+void TimeStretcher::dropPendingOutput() noexcept
+{
+    while (pendingDrop > 0 && stretcher->available() > 0)
+    {
+        const auto n = std::min ({ stretcher->available(), pendingDrop, maxChunk });
+        for (int c = 0; c < channels; ++c)
+            outPointers[(size_t) c] = scratch[(size_t) c].data();
+        stretcher->retrieve (outPointers.data(), (size_t) n);
+        pendingDrop -= n;
+    }
+}
+
 void TimeStretcher::prime (const float* const* input, int numFrames, double playbackRate) noexcept
 {
     if (stretcher == nullptr)
@@ -268,14 +280,7 @@ void TimeStretcher::prime (const float* const* input, int numFrames, double play
     // what input is left stays queued as the look-ahead every block keeps.
     for (int guard = 0; pendingDrop > 0 && guard < 4096; ++guard)
     {
-        while (pendingDrop > 0 && stretcher->available() > 0)
-        {
-            const auto n = std::min ({ stretcher->available(), pendingDrop, maxChunk });
-            for (int c = 0; c < channels; ++c)
-                outPointers[(size_t) c] = scratch[(size_t) c].data();
-            stretcher->retrieve (outPointers.data(), (size_t) n);
-            pendingDrop -= n;
-        }
+        dropPendingOutput();
 
         if (pendingDrop <= 0)
             break;
@@ -312,14 +317,7 @@ void TimeStretcher::process (const float* const* input, int inputFrames,
             break;
     }
 
-    while (pendingDrop > 0 && stretcher->available() > 0)
-    {
-        const auto n = std::min ({ stretcher->available(), pendingDrop, maxChunk });
-        for (int c = 0; c < channels; ++c)
-            outPointers[(size_t) c] = scratch[(size_t) c].data();
-        stretcher->retrieve (outPointers.data(), (size_t) n);
-        pendingDrop -= n;
-    }
+    dropPendingOutput();
 
     int done = 0;
     while (done < outputFrames)

@@ -87,6 +87,7 @@ private:
     int feedFromQueue (int maxFrames) noexcept;
     void feedSilence (int numFrames) noexcept;
     void discardOutput() noexcept;
+    void dropPendingOutput() noexcept;  // throws away start-delay output already available
     void setRatio (double outputPerInput) noexcept;
 
     struct Log;
