@@ -5,6 +5,7 @@
 #include "library/JsonWriter.h"
 #include "library/TrackJson.h"
 #include "library/MixJson.h"
+#include "library/WaveformFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -395,46 +396,8 @@ const Waveform& Library::waveform (const juce::String& id)
     if (auto found = waveformCache.find (id); found != waveformCache.end())
         return found->second;
 
-    Waveform w;
-    w.pointsPerSecond = 50.0;
-
-    const auto file = waveformFile (id);
-    juce::FileInputStream in (file);
-
-    if (file != juce::File() && in.openedOk())
-    {
-        const juce::int64 size = in.getTotalLength();
-        char header[12];
-
-        if (size >= 12 && in.read (header, 12) == 12)
-        {
-            const auto ppsBits = juce::ByteOrder::littleEndianInt64 (header);
-            std::memcpy (&w.pointsPerSecond, &ppsBits, sizeof (double));
-            const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (header + 8);
-
-            // 64-bit arithmetic: a damaged count must not wrap round to a size
-            // that passes the check, nor make us allocate what the file cannot hold.
-            if (count > 0 && size >= (juce::int64) count * 12 + 12)
-            {
-                std::vector<float>* bands[] = { &w.low, &w.mid, &w.high };
-                bool ok = true;
-
-                for (auto* band : bands)
-                {
-                    band->resize ((size_t) count);
-                    const auto bytes = (int) ((size_t) count * sizeof (float));
-                    ok = ok && in.read (band->data(), bytes) == bytes;
-                    for (auto& v : *band)
-                        v = juce::ByteOrder::swapIfBigEndian (v);
-                }
-
-                if (! ok)
-                    w.low.clear(), w.mid.clear(), w.high.clear();
-            }
-        }
-    }
-
-    return waveformCache.emplace (id, std::move (w)).first->second;
+    // A missing or damaged file gives an empty waveform.
+    return waveformCache.emplace (id, WaveformFile::read (waveformFile (id))).first->second;
 }
 
 juce::File Library::waveformFile (const juce::String& id) const
