@@ -3,12 +3,12 @@
 //
 //   bench_EngineBench [--callbacks N] [--realtime-seconds S] [--no-realtime]
 //
-// Part 1 calls the callback directly (512 frames at 44.1 kHz) and reports
-// p50 / p99 / max cost against the 11.6 ms budget and the mean load of one core.
-// Part 2 plays the same set-up in real time on ALSA's default device routed to a
-// private JACK dummy server (scripts/jack-dummy.sh) and counts late blocks. The
-// goal run is ten minutes (--realtime-seconds 600); by default it runs 20 s so
-// that `make bench` stays quick.
+// Direct calls: the callback is called directly (512 frames at 44.1 kHz),
+// reporting p50 / p99 / max cost against the 11.6 ms budget and the mean load of
+// one core. Real-time run: the same set-up plays in real time on ALSA's default
+// device routed to a private JACK dummy server (scripts/jack-dummy.sh), counting
+// late blocks. The goal run is ten minutes (--realtime-seconds 600); by default it
+// runs 20 s so that `make bench` stays quick.
 
 #include "support/BenchSupport.h"
 
