@@ -22,18 +22,35 @@ packages=(
   openssl xdotool libxml2-utils
 )
 
+# A package counts as present only when dpkg reports it fully installed ("ii");
+# one removed with its configuration kept, or half-configured, is installed again.
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if ((${#missing[@]})); then
   echo "[install] installing: ${missing[*]}"
   sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "[install] these packages are missing and installing them needs root, but sudo is not available:" >&2
+      echo "[install]   apt-get install ${missing[*]}" >&2
+      echo "[install] run that as root, then run make again." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-bash "$(dirname "$0")/fetch-onnxruntime.sh"
+
+# ONNX Runtime is optional (stem separation reports it as unavailable without it):
+# the fetch warns instead of failing, and so does anything it did not foresee.
+bash "$(dirname "$0")/fetch-onnxruntime.sh" ||
+  echo "[onnxruntime] warning: fetching the runtime failed; stem separation will report it as unavailable" >&2
