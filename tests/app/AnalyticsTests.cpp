@@ -177,8 +177,7 @@ TEST (Analytics, NothingIsSentWithoutCredentialsOrPermission)
         { "opt-in must be exactly 1", "G-1", "s", "server", "true", true },
     };
 
-    ScopedTempFolder data;
-    ScopedEnv dataEnv ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     AnalyticsCapture capture;
     for (const auto& c : cases)
     {
@@ -349,8 +348,7 @@ TEST (Analytics, EventsFromSeveralThreadsWhileTheSwitchFlips)
 // screen in front are not.
 TEST (Analytics, ScreenViewEventsFromTheApplicationState)
 {
-    ScopedTempFolder data;
-    ScopedEnv dataEnv ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     ScopedEnv screen ("ORVANTIS_SCREEN", "decks");
     ScopedEnv import ("ORVANTIS_IMPORT", "");
 

@@ -15,8 +15,7 @@ using namespace orvantis::test;
 // installs the renderer's stem look-up over the cache.
 TEST (AppStateStems, BuildsTheServiceAndInstallsTheLookup)
 {
-    ScopedTempFolder data;
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     ScopedEnv demo ("ORVANTIS_DEMO_SPLIT", "");
     ScopedEnv import ("ORVANTIS_IMPORT", "");
     data.folder().getChildFile ("settings.xml").replaceWithText (
@@ -49,8 +48,7 @@ TEST (AppStateStems, BuildsTheServiceAndInstallsTheLookup)
 // leaving no work folder behind (the ASan build checks nothing is touched late).
 TEST (AppStateStems, DestructionWhileBusyIsPrompt)
 {
-    ScopedTempFolder data;
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     ScopedEnv demo ("ORVANTIS_DEMO_SPLIT", "");
     ScopedEnv import ("ORVANTIS_IMPORT", "");
     ScopedEnv screen ("ORVANTIS_SCREEN", "");

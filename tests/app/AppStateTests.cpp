@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "library/TrackId.h"
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,16 @@
 #include <cmath>
 
 using orvantis::Library;
+using orvantis::test::DataFolderTest;
 using orvantis::test::ScopedEnv;
 using orvantis::test::ScopedTempFolder;
 using orvantis::test::pumpMessagesUntil;
 
 namespace
 {
-struct AppStateFixture : ::testing::Test
+struct AppStateFixture : DataFolderTest
 {
-    ScopedTempFolder data;
     ScopedTempFolder music;
-    ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv demoEnv { "ORVANTIS_DEMO_SPLIT", "" };
@@ -51,17 +51,8 @@ void settleMessages()
 
 juce::File writeTone (const juce::File& file, double seconds)
 {
-    juce::WavAudioFormat wav;
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-    stream.release();
-    const int frames = (int) (seconds * 44100.0);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * M_PI * 440.0 * i / 44100.0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    const auto tone = orvantis::test::sine (440.0, (int) (seconds * 44100.0));
+    orvantis::test::writeWav (file, 44100.0, { tone, tone }, 16);
     return file;
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "EngineTestSupport.h"
+#include "support/AudioFixtures.h"
 
 #include "engine/Deck.h"
 
@@ -23,17 +24,13 @@ namespace
 {
 juce::File writeNoiseTrack (const juce::File& file, double seconds, unsigned seed)
 {
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-    stream.release();
     juce::Random random ((juce::int64) seed);
     const int frames = (int) (seconds * 44100.0);
     juce::AudioBuffer<float> b (2, frames);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < frames; ++i)
             b.setSample (ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
-    writer->writeFromAudioSampleBuffer (b, 0, frames);
+    writeWav (file, 44100.0, b, 16);
     return file;
 }
 } // namespace

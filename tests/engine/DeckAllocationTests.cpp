@@ -36,14 +36,14 @@ TEST_P (DeckAllocation, SourceStepAllocatesNothing)
     for (int k = 0; k < 6; ++k)
     {
         const auto f = tmp / ("stem" + juce::String (k) + ".wav");
-        const auto tone = sine (200.0 * (k + 1), 44100, 44100 * 6, 0.2f);
-        ASSERT_TRUE (writeWav (f, { tone, tone }, 44100));
+        const auto tone = sine (200.0 * (k + 1), 44100 * 6, 44100, 0.2f);
+        ASSERT_TRUE (writeWav (f, 44100, { tone, tone }, 16));
         stems.push_back ({ (orvantis::StemKind) k, f });
     }
     const auto plain = tmp / "plain.wav";
     {
-        const auto tone = sine (440.0, 44100, 44100 * 6);
-        ASSERT_TRUE (writeWav (plain, { tone, tone }, 44100));
+        const auto tone = sine (440.0, 44100 * 6, 44100);
+        ASSERT_TRUE (writeWav (plain, 44100, { tone, tone }, 16));
     }
 
     DeckRig rig (deviceRate);

@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "EngineTestSupport.h"
+#include "support/AudioFixtures.h"
 
 #include "engine/Deck.h"
 
@@ -17,20 +18,8 @@ namespace
 {
 juce::File writeTone (const juce::File& file, double seconds, double hz, float amplitude = 0.5f, double rate = 44100.0)
 {
-    juce::WavAudioFormat wav;
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-    stream.release();
-    const int frames = (int) (seconds * rate);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        const float v = amplitude * (float) std::sin (2.0 * M_PI * hz * i / rate);
-        buffer.setSample (0, i, v);
-        buffer.setSample (1, i, v);
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    const auto tone = sine (hz, (int) (seconds * rate), rate, amplitude);
+    writeWav (file, rate, { tone, tone }, 16);
     return file;
 }
 
@@ -68,8 +57,7 @@ float peak (const std::vector<float>& channel, int frames)
 //==============================================================================
 TEST (DeckEngineSetup, RunsWithoutAnyDevice)
 {
-    ScopedTempFolder data;
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     DeckEngine engine;
     engine.getDeviceManager().closeAudioDevice();  // whatever the machine offers, take it away
 
@@ -132,8 +120,7 @@ class SavedDeviceFile : public ::testing::TestWithParam<SavedFileCase> {};
 TEST_P (SavedDeviceFile, AcceptedOnlyWhenItIsADeviceSetup)
 {
     const auto c = GetParam();
-    ScopedTempFolder data;
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     data.folder().getChildFile ("audio-device.xml").replaceWithText (c.text);
     DeckEngine engine;
     EXPECT_EQ (engine.getDeviceManager().createStateXml() != nullptr, c.accepted);
@@ -197,16 +184,7 @@ TEST (DeckEngineDecks, TrimAndFaderRampAcrossTheBlock)
     deckA.keyLock.store (false);
     // A constant (DC) track makes the ramp visible sample by sample.
     const auto file = rig.data.folder().getChildFile ("dc.wav");
-    {
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-        stream.release();
-        juce::AudioBuffer<float> b (2, 44100);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 0.5f, 44100);
-        w->writeFromAudioSampleBuffer (b, 0, 44100);
-    }
+    ASSERT_TRUE (writeWav (file, 44100.0, { std::vector<float> (44100, 0.5f), std::vector<float> (44100, 0.5f) }, 16));
     deckA.load (file);
     ASSERT_TRUE (waitUntilLoaded (deckA));
     deckA.volume.store (1.0f);

@@ -17,7 +17,7 @@ namespace
         data.emplace_back ((size_t) (seconds * rate), left);
         if (channels == 2)
             data.emplace_back ((size_t) (seconds * rate), right);
-        writeWav (file, data, rate, bits);
+        writeWav (file, rate, data, bits);
         return file;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Deck.h"
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,37 +14,6 @@
 
 namespace orvantis::test
 {
-
-/** Writes a WAV file from per-channel sample vectors (16-bit, or 32-bit float). */
-inline bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& channels,
-                      double sampleRate, int bitsPerSample = 16)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
-    if (out == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (out.get(), sampleRate, (unsigned int) channels.size(), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-
-    const auto frames = channels.empty() ? 0 : (int) channels[0].size();
-    std::vector<const float*> ptrs;
-    for (auto& c : channels)
-        ptrs.push_back (c.data());
-    return writer->writeFromFloatArrays (ptrs.data(), (int) ptrs.size(), frames);
-}
-
-inline std::vector<float> sine (double freq, double sampleRate, int frames, float amp = 0.5f)
-{
-    std::vector<float> v ((size_t) frames);
-    for (int i = 0; i < frames; ++i)
-        v[(size_t) i] = amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * freq * i / sampleRate);
-    return v;
-}
 
 /** Frequency of a clean tone from its interpolated rising zero crossings. */
 inline double zeroCrossingFrequency (const float* x, int n, double sampleRate)

@@ -17,7 +17,7 @@ namespace
     {
         const auto file = tmp / name;
         std::vector<float> x ((size_t) (seconds * rate), 0.0f);
-        writeWav (file, { x, x }, rate);
+        writeWav (file, rate, { x, x }, 16);
         return file;
     }
 }
@@ -280,7 +280,7 @@ TEST (DeckAlign, StartOffsetKeepsTheHeadOfTheBlockSilent)
     ScopedTempFolder tmp;
     std::vector<float> x (44100 * 10, 0.5f);
     const auto file = tmp / "dc.wav";
-    ASSERT_TRUE (writeWav (file, { x, x }, 44100));
+    ASSERT_TRUE (writeWav (file, 44100, { x, x }, 16));
 
     DeckRig rig;
     rig.a.load (file);

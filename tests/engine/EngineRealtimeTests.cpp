@@ -3,6 +3,7 @@
 // Skipped unless run through that script; ctest does so in engine.realtime_jack.
 
 #include "EngineTestSupport.h"
+#include "support/AudioFixtures.h"
 
 #include "engine/Deck.h"
 
@@ -17,21 +18,11 @@ namespace
 {
 juce::File writeTrack (const juce::File& file, double seconds, double hz)
 {
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-    stream.release();
-    const int frames = (int) (seconds * 44100.0);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        // A tone with a click on every beat at 120 BPM, so there is something to hear.
-        const float click = (i % 22050) < 200 ? 0.3f : 0.0f;
-        const float v = 0.3f * (float) std::sin (2.0 * M_PI * hz * i / 44100.0) + click;
-        buffer.setSample (0, i, v);
-        buffer.setSample (1, i, v);
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    // A tone with a click on every beat at 120 BPM, so there is something to hear.
+    auto x = sine (hz, (int) (seconds * 44100.0), 44100.0, 0.3);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += (i % 22050) < 200 ? 0.3f : 0.0f;
+    writeWav (file, 44100.0, { x, x }, 16);
     return file;
 }
 } // namespace
@@ -41,8 +32,7 @@ TEST (EngineRealtime, TwoDecksPlayTenSecondsOnTheAlsaDefaultDevice)
     if (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_JACK_DUMMY", {}) != "1")
         GTEST_SKIP() << "needs the JACK dummy server (scripts/jack-dummy.sh run -- ...)";
 
-    ScopedTempFolder data;
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     DeckEngine engine;
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();

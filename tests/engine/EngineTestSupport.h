@@ -63,7 +63,6 @@ struct EngineWithTestDevice
     // step up to 2048 frames, so the default leaves room for that.
     explicit EngineWithTestDevice (double rate = 44100.0, int block = 4096,
                                    juce::BigInteger active = juce::BigInteger (0b11), int numOutputs = 8)
-        : env ("ORVANTIS_DATA", data.folder().getFullPathName())
     {
         engine = std::make_unique<DeckEngine>();
         juce::String error;
@@ -79,8 +78,7 @@ struct EngineWithTestDevice
         engine.reset();
     }
 
-    ScopedTempFolder data;
-    ScopedEnv env;
+    ScopedDataFolder data;
     std::unique_ptr<DeckEngine> engine;
     TestAudioDevice* device = nullptr;
     juce::String openError;

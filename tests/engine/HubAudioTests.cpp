@@ -8,6 +8,7 @@
 
 #include "AllocationCounter.h"
 #include "EngineTestSupport.h"
+#include "support/AudioFixtures.h"
 
 #include "engine/Deck.h"
 #include "engine/HubAudio.h"
@@ -122,13 +123,7 @@ TEST (HubAudio, DeviceRestartAtAnotherRateRebuildsThePadsOnce)
     for (int i = 0; i < 4410; ++i)
         audio.setSample (0, i, 0.2f * std::sin (0.01f * (float) i));
     const auto file = r.rig.data / "hit.wav";
-    {
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, 4410);
-    }
+    ASSERT_TRUE (writeWav (file, 44100.0, audio, 16));
 
     r.rig.device->runFreely (512);   // the sound swaps wait for real callbacks
     auto hub = std::make_unique<HubAudio> (r.engine(), *r.settings);

@@ -53,8 +53,8 @@ TEST_P (KeyLock, ToneKeepsItsPitch)
     const auto c = GetParam();
     ScopedTempFolder tmp;
     const auto file = tmp / "tone.wav";
-    const auto tone = sine (1000.0, c.mediaRate, (int) (c.mediaRate * 8));
-    ASSERT_TRUE (writeWav (file, { tone, tone }, c.mediaRate));
+    const auto tone = sine (1000.0, (int) (c.mediaRate * 8), c.mediaRate);
+    ASSERT_TRUE (writeWav (file, c.mediaRate, { tone, tone }, 16));
 
     DeckRig rig (c.deviceRate);
     rig.a.rate.store (c.rate);
@@ -83,7 +83,7 @@ TEST_P (KeyLock, ClickAtThePrimedPositionComesOutFirst)
     // stretcher's resampling where a single-sample spike would not.
     for (int i = 0; i < 16; ++i)
         x[(size_t) (clickFrame + i)] = 0.9f * (float) (0.5 - 0.5 * std::cos (2 * juce::MathConstants<double>::pi * (i + 0.5) / 16));
-    ASSERT_TRUE (writeWav (file, { x, x }, c.mediaRate));
+    ASSERT_TRUE (writeWav (file, c.mediaRate, { x, x }, 16));
 
     DeckRig rig (c.deviceRate);
     rig.a.rate.store (c.rate);
@@ -118,8 +118,8 @@ TEST (KeyLockFarRate, ToneKeepsItsPitchAtHalfAgainTheSpeed)
 {
     ScopedTempFolder tmp;
     const auto file = tmp / "tone.wav";
-    const auto tone = sine (1000.0, 44100, 44100 * 10);
-    ASSERT_TRUE (writeWav (file, { tone, tone }, 44100));
+    const auto tone = sine (1000.0, 44100 * 10, 44100);
+    ASSERT_TRUE (writeWav (file, 44100, { tone, tone }, 16));
 
     DeckRig rig (48000);
     rig.a.rate.store (1.5);
@@ -150,8 +150,8 @@ TEST_P (KeyLockOutOfRange, PlaysEveryFrameThroughTheResampler)
     const auto c = GetParam();
     ScopedTempFolder tmp;
     const auto file = tmp / "tone.wav";
-    const auto tone = sine (400.0, c.mediaRate, (int) (c.mediaRate * 6));
-    ASSERT_TRUE (writeWav (file, { tone, tone }, c.mediaRate));
+    const auto tone = sine (400.0, (int) (c.mediaRate * 6), c.mediaRate);
+    ASSERT_TRUE (writeWav (file, c.mediaRate, { tone, tone }, 16));
 
     DeckRig rig (c.deviceRate);
     rig.a.rate.store (c.rate);
@@ -201,7 +201,7 @@ TEST (KeyLockLongRun, InputFollowsRateAndOutputStaysAlignedWithPosition)
     for (int k = 1; k * period + 8 < (int) x.size(); ++k)
         for (int i = 0; i < 16; ++i)
             x[(size_t) (k * period + i)] = 0.9f * (float) (0.5 - 0.5 * std::cos (2 * juce::MathConstants<double>::pi * (i + 0.5) / 16));
-    ASSERT_TRUE (writeWav (file, { x, x }, mediaRate));
+    ASSERT_TRUE (writeWav (file, mediaRate, { x, x }, 16));
 
     DeckRig rig (deviceRate);
     rig.a.rate.store (rate);

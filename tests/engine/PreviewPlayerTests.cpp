@@ -1,6 +1,7 @@
 // The library preview: one track at a time through an engine source slot.
 
 #include "EngineTestSupport.h"
+#include "support/AudioFixtures.h"
 
 #include "engine/PreviewPlayer.h"
 
@@ -16,20 +17,8 @@ namespace
 /** Writes a stereo sine WAV of the given length. */
 juce::File writeTone (const juce::File& file, double seconds, double hz = 440.0, double rate = 44100.0)
 {
-    juce::WavAudioFormat wav;
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-    stream.release();
-    const int frames = (int) (seconds * rate);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int i = 0; i < frames; ++i)
-    {
-        const float v = 0.5f * (float) std::sin (2.0 * M_PI * hz * i / rate);
-        buffer.setSample (0, i, v);
-        buffer.setSample (1, i, v);
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    const auto tone = sine (hz, (int) (seconds * rate), rate);
+    writeWav (file, rate, { tone, tone }, 16);
     return file;
 }
 

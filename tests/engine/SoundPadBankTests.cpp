@@ -7,6 +7,7 @@
 
 #include "engine/SoundPadBank.h"
 
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,12 @@ const juce::String defaultsJson =
 
 constexpr double padRate = 8000.0;   // small built-in sounds keep the tests quick
 
-juce::File writeWav (const juce::File& file, int frames, double rate)
+juce::File writeSoundFile (const juce::File& file, int frames, double rate)
 {
     juce::AudioBuffer<float> audio (1, frames);
     for (int i = 0; i < frames; ++i)
         audio.setSample (0, i, 0.25f * std::sin (0.05f * (float) i));
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    writeWav (file, rate, audio, 16);
     return file;
 }
 
@@ -97,7 +94,7 @@ SoundPadBank::Slot builtInSlot (BuiltInSound s, const juce::String& name = {})
 TEST (SoundPadBank, LoadsWhatTheSettingsHold)
 {
     BankRig probe;
-    const auto kick = writeWav (probe.dir / "kick.wav", 1234, padRate);
+    const auto kick = writeSoundFile (probe.dir / "kick.wav", 1234, padRate);
     const auto missing = probe.dir / "gone.wav";
     const auto defaults = SoundPadBank::defaults();
 
@@ -206,7 +203,7 @@ TEST (SoundPadBank, SavesOneLineOfJsonInPropertyOrder)
     EXPECT_EQ (rig.stored(), defaultsJson);
     EXPECT_EQ (rig.changes(), 1);
 
-    const auto kick = writeWav (rig.dir / "kick drum.wav", 500, padRate);
+    const auto kick = writeSoundFile (rig.dir / "kick drum.wav", 500, padRate);
     ASSERT_TRUE (bank.assignFile (kick, 1));
     bank.chooseBuiltIn (2, BuiltInSound::boom);
     bank.rename (2, "Drop");
@@ -226,10 +223,10 @@ TEST (SoundPadBank, AssignFile)
 {
     BankRig rig;
     auto& bank = rig.build();
-    const auto kick = writeWav (rig.dir / "kick.wav", 700, padRate);
+    const auto kick = writeSoundFile (rig.dir / "kick.wav", 700, padRate);
     const auto text = rig.dir / "notes.txt";
     text.replaceWithText ("hello");
-    const auto tooLong = writeWav (rig.dir / "long.wav", (int) (30.5 * padRate), padRate);
+    const auto tooLong = writeSoundFile (rig.dir / "long.wav", (int) (30.5 * padRate), padRate);
     rig.changes();
 
     ASSERT_TRUE (bank.assignFile (kick, 3));
@@ -381,7 +378,7 @@ TEST (SoundPadBankDialog, ChooserPicksAFileForThePad)
     ScopedEnv env ("HOME", home.folder().getFullPathName());
     const auto music = home / "Music";
     ASSERT_TRUE (music.createDirectory());
-    const auto pick = writeWav (music.getChildFile ("snare.wav"), 900, padRate);
+    const auto pick = writeSoundFile (music.getChildFile ("snare.wav"), 900, padRate);
 
     BankRig rig;
     auto& bank = rig.build();

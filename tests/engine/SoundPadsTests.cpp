@@ -8,6 +8,7 @@
 
 #include "engine/SoundPads.h"
 
+#include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,18 +49,10 @@ juce::AudioBuffer<float> render (SoundPads& pads, int frames)
     return out;
 }
 
-juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+/** The file, written from `audio`; no file when writing fails. */
+juce::File wavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
-    if (writer == nullptr)
-        return {};
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    return file;
+    return writeWav (file, rate, audio, bits) ? file : juce::File();
 }
 
 /** Pads that free replaced sounds at once, as without a running device. */
@@ -273,7 +266,7 @@ TEST (SoundPadFiles, FilesBecomePadSounds)
 {
     ScopedTempFolder dir;
     const auto mono = rampSound (300, 1);
-    const auto monoFile = writeWav (dir / "mono.wav", mono, 48000.0, 24);
+    const auto monoFile = wavFile (dir / "mono.wav", mono, 48000.0, 24);
 
     Pads p (48000.0);
     auto& pads = p.pads;
@@ -287,7 +280,7 @@ TEST (SoundPadFiles, FilesBecomePadSounds)
         ASSERT_EQ (sound->getSample (1, i), sound->getSample (0, i));
     }
 
-    const auto stereoFile = writeWav (dir / "stereo.wav", rampSound (200), 48000.0, 32);
+    const auto stereoFile = wavFile (dir / "stereo.wav", rampSound (200), 48000.0, 32);
     EXPECT_EQ (pads.setFile (stereoFile, 1), "");
     ASSERT_NE (pads.soundOf (1), nullptr);
     EXPECT_FLOAT_EQ (pads.soundOf (1)->getSample (1, 9), -0.01f);
@@ -300,7 +293,7 @@ TEST (SoundPadFiles, ResampledFileKeepsItsTiming)
     clicks.clear();
     clicks.setSample (0, 11025, 0.9f);
     clicks.setSample (0, 33075, -0.9f);
-    const auto file = writeWav (dir / "clicks.wav", clicks, 44100.0, 16);
+    const auto file = wavFile (dir / "clicks.wav", clicks, 44100.0, 16);
 
     Pads p (48000.0);
     ASSERT_EQ (p.pads.setFile (file, 2), "");
@@ -324,16 +317,16 @@ TEST (SoundPadFiles, UnusableFilesAreRefusedWithTheirTexts)
 {
     ScopedTempFolder dir;
     const double rate = 1000.0;   // small files: 30 seconds are 30,000 samples
-    const auto exact = writeWav (dir / "thirty.wav", constantSound (30000, 0.1f), rate, 16);
-    const auto longer = writeWav (dir / "longer.wav", constantSound (30500, 0.1f), rate, 16);
+    const auto exact = wavFile (dir / "thirty.wav", constantSound (30000, 0.1f), rate, 16);
+    const auto longer = wavFile (dir / "longer.wav", constantSound (30500, 0.1f), rate, 16);
     const auto text = dir / "notes.txt";
     text.replaceWithText ("not audio at all, just some text\n");
     auto nan = constantSound (100, 0.1f);
     nan.setSample (0, 50, std::numeric_limits<float>::quiet_NaN());
-    const auto nanFile = writeWav (dir / "nan.wav", nan, rate, 32);
+    const auto nanFile = wavFile (dir / "nan.wav", nan, rate, 32);
     auto inf = constantSound (100, 0.1f);
     inf.setSample (1, 10, -std::numeric_limits<float>::infinity());
-    const auto infFile = writeWav (dir / "inf.wav", inf, rate, 32);
+    const auto infFile = wavFile (dir / "inf.wav", inf, rate, 32);
 
     Pads p (rate);
     auto& pads = p.pads;
@@ -368,7 +361,7 @@ TEST (SoundPadFiles, HeaderClaimIsCappedByTheFileSize)
     for (int i = 0; i < 4800; ++i)
         for (int ch = 0; ch < 2; ++ch)
             audio.setSample (ch, i, 0.0001f * (float) (i + 1));
-    const auto file = writeWav (dir / "piped.wav", audio, 48000.0, 16);
+    const auto file = wavFile (dir / "piped.wav", audio, 48000.0, 16);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     auto* data = static_cast<char*> (bytes.getData());

@@ -117,30 +117,4 @@ std::vector<float> cadence (int tonic, bool minor, double secondsPerChord, doubl
     return x;
 }
 
-std::vector<float> sine (double hz, double rms, int numSamples, double rate)
-{
-    std::vector<float> x ((size_t) numSamples);
-    const double amp = rms * std::sqrt (2.0);
-    for (int i = 0; i < numSamples; ++i)
-        x[(size_t) i] = (float) (amp * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
-    return x;
-}
-
-bool writeWav (const juce::File& file, const std::vector<float>& samples, double rate, int channels)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> out (file.createOutputStream());
-    if (out == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate, (unsigned) channels, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    out.release();
-    juce::AudioBuffer<float> buffer (channels, (int) samples.size());
-    for (int c = 0; c < channels && ! samples.empty(); ++c)
-        buffer.copyFrom (c, 0, samples.data(), (int) samples.size());
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 } // namespace orvantis::test

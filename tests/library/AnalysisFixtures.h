@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/AudioFixtures.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -26,11 +28,5 @@ std::vector<double> steadyBeats (double bpm, double seconds, double offset);
 
 /** Sustained tones of a key's I-IV-V-I (minor: i-iv-V-i) cadence, tonic 0..11 = C..B. */
 std::vector<float> cadence (int tonic, bool minor, double secondsPerChord, double rate = 44100.0);
-
-/** A sine of the given RMS level. */
-std::vector<float> sine (double hz, double rms, int numSamples, double rate = 44100.0);
-
-/** Writes a mono 16-bit WAV file. */
-bool writeWav (const juce::File& file, const std::vector<float>& samples, double rate, int channels = 1);
 
 } // namespace orvantis::test

@@ -17,12 +17,6 @@ using namespace orvantis::test;
 
 namespace
 {
-    struct DataFolder
-    {
-        ScopedTempFolder temp;
-        ScopedEnv data { "ORVANTIS_DATA", temp.folder().getFullPathName() };
-    };
-
     juce::var readLibraryJson()
     {
         return juce::JSON::parse (Library::libraryFile().loadFileAsString());
@@ -44,7 +38,7 @@ TEST (LoadMono, RatesAndChannels)
 
     // 48 kHz: floor(n / (48000 / 44100)) samples at 44100.
     const int n = 48000 + 123;
-    ASSERT_TRUE (writeWav (temp / "48k.wav", sine (440, 0.3, n, 48000), 48000));
+    ASSERT_TRUE (writeWav (temp / "48k.wav", 48000, { sine (440, n, 48000, 0.3 * std::sqrt (2.0)) }, 16));
     const auto at48 = AudioLoader::loadMono (temp / "48k.wav", 44100);
     ASSERT_TRUE (at48.has_value());
     EXPECT_EQ (at48->sampleRate, 44100.0);
@@ -53,17 +47,11 @@ TEST (LoadMono, RatesAndChannels)
     // Stereo with equal channels is that channel; opposite channels cancel.
     auto stereoFile = [&temp] (const char* name, float rightSign)
     {
-        const auto left = sine (300, 0.2, 4410);
-        std::unique_ptr<juce::OutputStream> out ((temp / name).createOutputStream());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (out.release(), 44100, 2, 32, {}, 0));
-        juce::AudioBuffer<float> b (2, (int) left.size());
-        for (int i = 0; i < b.getNumSamples(); ++i)
-        {
-            b.setSample (0, i, left[(size_t) i]);
-            b.setSample (1, i, rightSign * left[(size_t) i]);
-        }
-        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        const auto left = sine (300, 4410, 44100, 0.2 * std::sqrt (2.0));
+        auto right = left;
+        for (auto& v : right)
+            v *= rightSign;
+        writeWav (temp / name, 44100, { left, right }, 32);
         return left;
     };
     const auto left = stereoFile ("same.wav", 1.0f);
@@ -98,11 +86,11 @@ TEST (LoadMono, UndecodableFilesAndLyingHeaders)
     EXPECT_FALSE (AudioLoader::loadMono (temp / "missing.wav", 44100).has_value());
     (temp / "text.wav").replaceWithText ("not audio at all");
     EXPECT_FALSE (AudioLoader::loadMono (temp / "text.wav", 44100).has_value());
-    ASSERT_TRUE (writeWav (temp / "empty.wav", {}, 44100));
+    ASSERT_TRUE (writeWav (temp / "empty.wav", 44100, std::vector<std::vector<float>> (1), 16));
     EXPECT_FALSE (AudioLoader::loadMono (temp / "empty.wav", 44100).has_value());
 
     // A WAV written to a pipe claims 0xFFFFFFFF data bytes: only what the file holds is read.
-    ASSERT_TRUE (writeWav (temp / "stream.wav", sine (440, 0.3, 44100), 44100));
+    ASSERT_TRUE (writeWav (temp / "stream.wav", 44100, { sine (440, 44100, 44100, 0.3 * std::sqrt (2.0)) }, 16));
     juce::MemoryBlock bytes;
     (temp / "stream.wav").loadFileAsData (bytes);
     auto* p = static_cast<char*> (bytes.getData());
@@ -216,7 +204,7 @@ TEST (AnalysisMerge, Rules)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        DataFolder data;
+        ScopedDataFolder data;
         Library library;
         Track t;
         t.id = newTrackId();
@@ -240,7 +228,7 @@ TEST (AnalysisMerge, Rules)
 
 TEST (AnalysisMerge, AutoCuesFlagOffFillsNoHotCues)
 {
-    DataFolder data;
+    ScopedDataFolder data;
     Library library;
     Track t;
     t.id = newTrackId();
@@ -256,7 +244,7 @@ TEST (AnalysisMerge, AutoCuesFlagOffFillsNoHotCues)
 
 TEST (AnalysisMerge, RemovedTracksAndGoneLibrariesAreDropped)
 {
-    DataFolder data;
+    ScopedDataFolder data;
     Library library;
     library.analysesInFlight = 2;
 
@@ -277,7 +265,7 @@ TEST (AnalysisMerge, RemovedTracksAndGoneLibrariesAreDropped)
 //==============================================================================
 TEST (AnalysisJob, WorkerWritesWaveformAndArtworkOnlyForSafeIds)
 {
-    DataFolder data;
+    ScopedDataFolder data;
     const auto cover = analysisFixture ("cover.jpg", "cover", {});
     const auto mp3 = analysisFixture ("tagged.mp3", "tagged", { cover.getFullPathName() });
     ASSERT_TRUE (mp3.existsAsFile());
@@ -297,14 +285,14 @@ TEST (AnalysisJob, WorkerWritesWaveformAndArtworkOnlyForSafeIds)
     // An id that cannot name a file gets no waveform or artwork file anywhere.
     const auto bad = AnalysisJob::run (&library, "../evil", mp3, library.waveformFile ("../evil"), library.aliveToken);
     EXPECT_TRUE (bad.analysis.has_value());
-    EXPECT_FALSE (data.temp.folder().getChildFile ("evil.bin").exists());
-    EXPECT_FALSE (data.temp.folder().getParentDirectory().getChildFile ("evil.bin").exists());
-    EXPECT_FALSE (data.temp.folder().getChildFile ("evil.jpg").exists());
+    EXPECT_FALSE (data.folder().getChildFile ("evil.bin").exists());
+    EXPECT_FALSE (data.folder().getParentDirectory().getChildFile ("evil.bin").exists());
+    EXPECT_FALSE (data.folder().getChildFile ("evil.jpg").exists());
 }
 
 TEST (AnalysisJob, ImportedFolderIsAnalysedAndSaved)
 {
-    DataFolder data;
+    ScopedDataFolder data;
     ScopedTempFolder music ("orvantis-music");
 
     // Twenty short tracks of known tempo, and one file that cannot be decoded.
@@ -313,7 +301,7 @@ TEST (AnalysisJob, ImportedFolderIsAnalysedAndSaved)
     {
         const double bpm = 90.0 + 4.0 * i;
         const auto name = "Artist " + juce::String (i) + " - Track " + juce::String (i) + ".wav";
-        ASSERT_TRUE (writeWav (music / name, clicksAt (steadyBeats (bpm, 6.0, 0.1), 6.0), 44100));
+        ASSERT_TRUE (writeWav (music / name, 44100, { clicksAt (steadyBeats (bpm, 6.0, 0.1), 6.0) }, 16));
         tempo[music.folder().getChildFile (name).getFullPathName()] = bpm;
     }
     const std::string id3 = std::string ("ID3\x03\0\0\0\0\0\x14", 10) + "TIT2" + std::string ("\0\0\0\x0a\0\0\0", 7) + "Tag Title";
@@ -364,10 +352,10 @@ TEST (AnalysisJob, ImportedFolderIsAnalysedAndSaved)
 
 TEST (AnalysisJob, PendingTracksAreAnalysedAtStartAndLateResultsAreDropped)
 {
-    DataFolder data;
+    ScopedDataFolder data;
     ScopedTempFolder music ("orvantis-music");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (writeWav (music / ("t" + juce::String (i) + ".wav"), clicksAt (steadyBeats (120, 4.0, 0.1), 4.0), 44100));
+        ASSERT_TRUE (writeWav (music / ("t" + juce::String (i) + ".wav"), 44100, { clicksAt (steadyBeats (120, 4.0, 0.1), 4.0) }, 16));
 
     {
         // Quit while the jobs are queued or running: the tracks are stored as pending
@@ -391,12 +379,12 @@ TEST (AnalysisJob, PendingTracksAreAnalysedAtStartAndLateResultsAreDropped)
 // and cover files written afterwards, left behind for a track that is gone.
 TEST (AnalysisJob, TrackRemovedWhileAnalysingIsDropped)
 {
-    DataFolder data;
+    ScopedDataFolder data;
     ScopedTempFolder music ("orvantis-music");
     const auto cover = analysisFixture ("cover.jpg", "cover", {});
     const auto tagged = analysisFixture ("tagged.mp3", "tagged", { cover.getFullPathName() });
     ASSERT_TRUE (tagged.copyFileTo (music / "a.mp3"));
-    ASSERT_TRUE (writeWav (music / "b.wav", clicksAt (steadyBeats (128, 4.0, 0.1), 4.0), 44100));
+    ASSERT_TRUE (writeWav (music / "b.wav", 44100, { clicksAt (steadyBeats (128, 4.0, 0.1), 4.0) }, 16));
 
     Library library;
     ASSERT_EQ (library.importFiles ({ music.folder() }), 2);

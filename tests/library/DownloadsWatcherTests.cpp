@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 using orvantis::Library;
-using orvantis::test::ScopedEnv;
+using orvantis::test::DataFolderTest;
+using orvantis::test::ScopedDataFolder;
 using orvantis::test::ScopedTempFolder;
 
 namespace
@@ -17,10 +18,8 @@ namespace
 
     // A real library in a temporary data folder, a watched folder, and a watcher
     // whose looks the test takes by calling timerCallback itself.
-    struct DownloadsWatcherTest : ::testing::Test
+    struct DownloadsWatcherTest : DataFolderTest
     {
-        ScopedTempFolder data;
-        ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
         ScopedTempFolder downloads { "orvantis-downloads" };
         Library library;
         DownloadsWatcher watcher { library, nullptr, downloads.folder() };
@@ -224,8 +223,7 @@ TEST_F (DownloadsWatcherTest, StartStopAndFolderChanges)
 
 TEST (DownloadsWatcherSettings, FolderAndSwitchFromTheSettings)
 {
-    ScopedTempFolder data;
-    ScopedEnv dataEnv ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     ScopedTempFolder watched;
     Library library;
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);

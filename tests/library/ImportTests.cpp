@@ -8,16 +8,13 @@
 #include <unistd.h>
 
 using namespace orvantis;
-using orvantis::test::ScopedEnv;
 using orvantis::test::ScopedTempFolder;
 
 namespace
 {
-struct ImportFixture : ::testing::Test
+struct ImportFixture : orvantis::test::DataFolderTest
 {
-    ScopedTempFolder data;
     ScopedTempFolder music;
-    ScopedEnv env { "ORVANTIS_DATA", data.folder().getFullPathName() };
 
     juce::File touch (const juce::String& relative) const
     {

@@ -52,8 +52,7 @@ Track variedTrack (juce::Random& r, int i)
 
 TEST (JsonCodec, LibraryTextEqualsJuceJson)
 {
-    orvantis::test::ScopedTempFolder temp;
-    orvantis::test::ScopedEnv env ("ORVANTIS_DATA", temp.folder().getFullPathName());
+    orvantis::test::ScopedDataFolder temp;
 
     juce::Random r (1234);
     Library lib;
@@ -200,8 +199,7 @@ TEST (JsonCodec, ReaderRefusesDeepNestingWithoutRecursingIntoIt)
 
 TEST (JsonCodec, LibraryWithUtf8BomAndOtherEncodingsLoads)
 {
-    orvantis::test::ScopedTempFolder temp;
-    orvantis::test::ScopedEnv env ("ORVANTIS_DATA", temp.folder().getFullPathName());
+    orvantis::test::ScopedDataFolder temp;
     const auto file = temp.folder().getChildFile ("library.json");
 
     const std::string withBom = "\xef\xbb\xbf{\"tracks\": [{\"id\": \"A\", \"title\": \"caf\xc3\xa9\"}]}";

@@ -55,7 +55,7 @@ TEST (KeyDetector, SilenceAndShortSignals)
     EXPECT_FALSE (KeyDetector::detect ({}, 44100).has_value());
 
     // Shorter than one frame: the single zero-padded frame still gives a key.
-    const auto shortA = sine (220.0, 0.2, 4000);
+    const auto shortA = sine (220.0, 4000, 44100, 0.2 * std::sqrt (2.0));
     const auto key = KeyDetector::detect (shortA, 44100);
     ASSERT_TRUE (key.has_value());
     EXPECT_EQ (key->tonic, 9);
@@ -84,9 +84,9 @@ TEST (Energy, LoudnessRatings)
 {
     EXPECT_EQ (TrackFeatures::energy ({}), 0.0);
     EXPECT_EQ (TrackFeatures::energy (std::vector<float> (1000, 0.0f)), 0.0);
-    EXPECT_EQ (TrackFeatures::energy (sine (440, std::sqrt (0.5), 44100)), 1.0);  // full scale, -3 dBFS
-    EXPECT_EQ (TrackFeatures::energy (sine (441, 0.01, 44100)), 0.0);              // -40 dBFS
-    EXPECT_NEAR (TrackFeatures::energy (sine (441, 0.1, 44100)), 10.0 / 24.0, 1e-4); // -20 dBFS
+    EXPECT_EQ (TrackFeatures::energy (sine (440, 44100, 44100, std::sqrt (0.5) * std::sqrt (2.0))), 1.0);  // full scale, -3 dBFS
+    EXPECT_EQ (TrackFeatures::energy (sine (441, 44100, 44100, 0.01 * std::sqrt (2.0))), 0.0);              // -40 dBFS
+    EXPECT_NEAR (TrackFeatures::energy (sine (441, 44100, 44100, 0.1 * std::sqrt (2.0))), 10.0 / 24.0, 1e-4); // -20 dBFS
     EXPECT_NEAR (TrackFeatures::energy (std::vector<float> (100, 0.5f)), (20 * std::log10 (0.5) + 30) / 24, 1e-6);
 }
 
@@ -114,8 +114,8 @@ TEST (Waveform, SilenceAndCommonNormalisation)
         EXPECT_TRUE (silent.low[i] == 0.0f && silent.mid[i] == 0.0f && silent.high[i] == 0.0f);
 
     // Bass, then treble: each band peaks in its own half, one common scale.
-    auto x = sine (60.0, 0.3, 44100);
-    const auto treble = sine (8000.0, 0.03, 44100);
+    auto x = sine (60.0, 44100, 44100, 0.3 * std::sqrt (2.0));
+    const auto treble = sine (8000.0, 44100, 44100, 0.03 * std::sqrt (2.0));
     x.insert (x.end(), treble.begin(), treble.end());
     const auto w = TrackFeatures::waveform (x, 44100);
     ASSERT_EQ (w.low.size(), 100u);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace orvantis;
+using orvantis::test::DataFolderTest;
 using orvantis::test::ScopedEnv;
 using orvantis::test::ScopedTempFolder;
 
@@ -28,12 +29,9 @@ struct ScopedTimeZone
     ScopedEnv env;
 };
 
-struct LibraryFixture : ::testing::Test
+struct LibraryFixture : DataFolderTest
 {
-    ScopedTempFolder temp;
-    ScopedEnv data { "ORVANTIS_DATA", temp.folder().getFullPathName() };
-
-    juce::File file (const juce::String& name) const { return temp.folder().getChildFile (name); }
+    juce::File file (const juce::String& name) const { return data.folder().getChildFile (name); }
     void writeLibrary (const juce::String& text) const { file ("library.json").replaceWithText (text); }
 
     static juce::String crlf (const char* lfText) { return juce::String (lfText).replace ("\n", "\r\n"); }
@@ -444,7 +442,7 @@ TEST_F (LibraryFixture, WholeFileCases)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        for (const auto& f : temp.folder().findChildFiles (juce::File::findFiles, false))
+        for (const auto& f : data.folder().findChildFiles (juce::File::findFiles, false))
             f.deleteFile();
         if (c.text.isNotEmpty())
             writeLibrary (c.text);
@@ -453,7 +451,7 @@ TEST_F (LibraryFixture, WholeFileCases)
         EXPECT_TRUE (lib.tracks.empty());
         Library startedAgain;  // a second start before any save keeps no second copy
 
-        auto asides = temp.folder().findChildFiles (juce::File::findFiles, false, "library.json.unreadable-*");
+        auto asides = data.folder().findChildFiles (juce::File::findFiles, false, "library.json.unreadable-*");
         ASSERT_EQ (asides.size(), c.keptAside ? 1 : 0);
         if (c.keptAside)
         {
@@ -464,14 +462,14 @@ TEST_F (LibraryFixture, WholeFileCases)
         lib.save();
 
         // The damaged original is still there beside the new library.
-        asides = temp.folder().findChildFiles (juce::File::findFiles, false, "library.json.unreadable-*");
+        asides = data.folder().findChildFiles (juce::File::findFiles, false, "library.json.unreadable-*");
         ASSERT_EQ (asides.size(), c.keptAside ? 1 : 0);
         if (c.keptAside)
         {
             EXPECT_EQ (asides[0].loadFileAsString(), c.text);
         }
         EXPECT_TRUE (juce::JSON::parse (file ("library.json")).isObject());
-        EXPECT_TRUE (temp.folder().findChildFiles (juce::File::findFiles, false, "library_temp*").isEmpty());
+        EXPECT_TRUE (data.folder().findChildFiles (juce::File::findFiles, false, "library_temp*").isEmpty());
     }
 }
 
@@ -534,15 +532,15 @@ TEST_F (LibraryFixture, SaveFailureKeepsThePreviousFile)
         EXPECT_EQ (Library::artworkFile (freshTrack().id), juce::File());
     }
     EXPECT_EQ (file ("library.json").loadFileAsString(), before);
-    EXPECT_TRUE (temp.folder().findChildFiles (juce::File::findFiles, false, "library_temp*").isEmpty());
+    EXPECT_TRUE (data.folder().findChildFiles (juce::File::findFiles, false, "library_temp*").isEmpty());
 
     // A read-only data folder: the temporary file cannot be created.
     if (::geteuid() != 0)
     {
-        temp.folder().setReadOnly (true);
+        data.folder().setReadOnly (true);
         lib.tracks.clear();
         lib.save();
-        temp.folder().setReadOnly (false);
+        data.folder().setReadOnly (false);
         EXPECT_EQ (file ("library.json").loadFileAsString(), before);
     }
 }
@@ -625,8 +623,8 @@ TEST_F (LibraryFixture, UnsafeIdsNeverNameFiles)
     const auto preciousArt = file ("Precious.jpg");
     precious.replaceWithText ("keep");
     preciousArt.replaceWithText ("keep");
-    (temp / "Waveforms").createDirectory();
-    (temp / "Artwork").createDirectory();
+    (data / "Waveforms").createDirectory();
+    (data / "Artwork").createDirectory();
 
     const juce::uint8 jpeg[] = { 0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 4, 5, 6 };
     for (const juce::String id : { "", ".", "..", "../Precious", "a/b", "a\\b", "../library" })
@@ -641,7 +639,7 @@ TEST_F (LibraryFixture, UnsafeIdsNeverNameFiles)
         EXPECT_TRUE (precious.existsAsFile());
         EXPECT_TRUE (preciousArt.existsAsFile());
     }
-    EXPECT_EQ (temp.folder().findChildFiles (juce::File::findFiles, true, "*.jpg").size(), 1);
+    EXPECT_EQ (data.folder().findChildFiles (juce::File::findFiles, true, "*.jpg").size(), 1);
 }
 
 //==============================================================================

@@ -131,7 +131,6 @@ struct LiveRig
         before the controller reads them. */
     explicit LiveRig (const std::vector<TrackSpec>& tracks, int numOutputs = 2,
                       const std::function<void (juce::PropertiesFile&)>& prepare = {})
-        : env ("ORVANTIS_DATA", data.folder().getFullPathName())
     {
         writeLibrary (data.folder(), tracks);
         app = std::make_unique<AppState>();
@@ -214,8 +213,7 @@ struct LiveRig
         return { all.begin(), all.begin() + lastFrames };
     }
 
-    ScopedTempFolder data;
-    ScopedEnv env;
+    ScopedDataFolder data;
     std::unique_ptr<AppState> app;
     TestAudioDevice* device = nullptr;
     int lastFrames = 0;

@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvantis;
-using orvantis::test::ScopedEnv;
-using orvantis::test::ScopedTempFolder;
+using orvantis::test::ScopedDataFolder;
 
 namespace
 {
@@ -69,8 +68,7 @@ TEST (InteropRecords, RecordOfALibraryTrack)
 
 TEST (InteropRecords, OneRecordPerDistinctTrackOfAMix)
 {
-    ScopedTempFolder temp;
-    ScopedEnv data ("ORVANTIS_DATA", temp.folder().getFullPathName());
+    ScopedDataFolder temp;
     Library library;
     library.tracks = { libraryTrack ("A", "/m/a.mp3"), libraryTrack ("B", "/m/b.mp3"), libraryTrack ("C", "/m/c.mp3") };
 

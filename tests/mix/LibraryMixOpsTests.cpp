@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvantis;
-using orvantis::test::ScopedEnv;
-using orvantis::test::ScopedTempFolder;
+using orvantis::test::DataFolderTest;
 
 namespace
 {
@@ -16,17 +15,15 @@ namespace
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
     };
 
-    struct LibraryMixOps : ::testing::Test
+    struct LibraryMixOps : DataFolderTest
     {
-        ScopedTempFolder temp;
-        ScopedEnv data { "ORVANTIS_DATA", temp.folder().getFullPathName() };
         Library lib;
         ChangeCounter changes;
 
         LibraryMixOps() { lib.addChangeListener (&changes); }
         ~LibraryMixOps() override { lib.removeChangeListener (&changes); }
 
-        juce::File libraryFile() const { return temp.folder().getChildFile ("library.json"); }
+        juce::File libraryFile() const { return data.folder().getChildFile ("library.json"); }
 
         Track& addTrack (const juce::String& id, std::optional<double> bpm, const juce::String& key = {},
                          double energy = 0.5, double duration = 200.0)

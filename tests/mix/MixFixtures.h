@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mix/MixTimeline.h"
+#include "support/AudioFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,36 +12,6 @@ namespace orvantis::test
 {
 
 constexpr double pi = 3.14159265358979323846;
-
-/** Writes a WAV (24-bit, or 32-bit float for levels past full scale) whose sample
-    (frame, channel) comes from `signal`. */
-inline bool writeWav (const juce::File& file, double sampleRate, int channels, int frames,
-                      const std::function<float (int frame, int channel)>& signal, int bits = 24)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-
-    juce::AudioBuffer<float> buffer (channels, 4096);
-    for (int done = 0; done < frames;)
-    {
-        const int n = std::min (4096, frames - done);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (c, i, signal (done + i, c));
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 /** One click: a 3 ms broadband burst with a sharp attack (a fixed pseudo-random
     sign pattern in 1/8 ms steps under a decay). */
@@ -63,11 +34,6 @@ inline std::function<float (int, int)> clicks (double sampleRate, double bpm, do
             return 0.0f;
         return clickShape (std::fmod (t, 60.0 / bpm), level);
     };
-}
-
-inline std::function<float (int, int)> sine (double sampleRate, double hz, float level = 0.5f)
-{
-    return [=] (int frame, int) { return (float) (level * std::sin (2.0 * pi * hz * frame / sampleRate)); };
 }
 
 inline MixTimeline::Entry entry (const std::string& id, double duration, std::optional<double> bpm, double firstBeat)

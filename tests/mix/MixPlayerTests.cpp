@@ -48,8 +48,7 @@ namespace
 
     struct EngineWithoutDevice
     {
-        ScopedTempFolder data { "orvantis-player-test" };
-        ScopedEnv env { "ORVANTIS_DATA", data.folder().getFullPathName() };
+        ScopedDataFolder data;
         DeckEngine engine;
     };
 }
@@ -94,8 +93,8 @@ protected:
     {
         const auto a = temp / "a.wav";
         const auto b = temp / "b.wav";
-        writeWav (a, 44100.0, 2, (int) (seconds * 44100), sine (44100.0, 440.0, 1.6f), 32);
-        writeWav (b, 44100.0, 2, (int) (seconds * 44100), sine (44100.0, 660.0, 1.6f), 32);
+        writeWav (a, 44100.0, 2, (int) (seconds * 44100), sineSignal (440.0, 44100.0, 1.6f), 32);
+        writeWav (b, 44100.0, 2, (int) (seconds * 44100), sineSignal (660.0, 44100.0, 1.6f), 32);
         auto ea = entry ("A", seconds, 120.0, 0.0);
         ea.transition = orvantis::TransitionSpec (orvantis::TransitionPreset::cut, 1);
         auto eb = entry ("B", seconds, 120.0, 0.0);
@@ -208,8 +207,7 @@ TEST_F (MixPlayerTest, DestructionTakesThePlayerOutOfTheEngine)
 TEST (MixPlayerDevice, RendersAtTheDeviceRate)
 {
     // A 48 kHz device: the player renders at its rate, not at the 44.1 kHz default.
-    ScopedTempFolder data ("orvantis-player-device");
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     DeckEngine engine;
     juce::String error;
     auto* device = useTestDevice (engine.getDeviceManager(), 48000.0, 512, juce::BigInteger (0b11), 2, &error);
@@ -217,7 +215,7 @@ TEST (MixPlayerDevice, RendersAtTheDeviceRate)
 
     ScopedTempFolder temp ("orvantis-player-device-fixtures");
     const auto file = temp.folder().getChildFile ("a.wav");
-    writeWav (file, 44100.0, 2, 44100, sine (44100.0, 440.0, 0.5f));
+    writeWav (file, 44100.0, 2, 44100, sineSignal (440.0, 44100.0, 0.5f));
     const MixTimeline timeline ({ entry ("A", 1.0, 120.0, 0.0) }, 120.0, false);
 
     MixPlayer player (engine);
@@ -241,8 +239,7 @@ TEST (MixPlayerDevice, RendersAtTheDeviceRate)
 // callback counter has moved on.
 TEST (MixPlayerDevice, OnAStalledDeviceLeavesItsAudioWithTheEngine)
 {
-    ScopedTempFolder data ("orvantis-player-stall");
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     DeckEngine engine;
     auto* device = useTestDevice (engine.getDeviceManager(), 44100.0, 512, juce::BigInteger (0b11), 2);
     ASSERT_NE (device, nullptr);

@@ -124,8 +124,8 @@ protected:
 
 TEST_F (MixRendererTest, CasesOfTheRenderer)
 {
-    const auto sine1k = makeWav ("sine1k.wav", 44100.0, 6.0, sine (44100.0, 1000.0));
-    const auto sine2k = makeWav ("sine2k.wav", 44100.0, 6.0, sine (44100.0, 2000.0));
+    const auto sine1k = makeWav ("sine1k.wav", 44100.0, 6.0, sineSignal (1000.0, 44100.0));
+    const auto sine2k = makeWav ("sine2k.wav", 44100.0, 6.0, sineSignal (2000.0, 44100.0));
 
     struct Case
     {
@@ -197,7 +197,7 @@ TEST_F (MixRendererTest, CasesOfTheRenderer)
               for (double rate : { 44100.0, 48000.0 })
               {
                   SCOPED_TRACE (rate);
-                  const auto file = makeWav ("crush.wav", rate, 4.0, sine (rate, 440.0));
+                  const auto file = makeWav ("crush.wav", rate, 4.0, sineSignal (440.0, rate));
                   MixRenderer r (single (4.0, [] (auto& e) { e.automation[AutoParam::crush] = flatLane (1.0); }),
                                  { { "A", file } }, rate);
                   const auto out = renderAll (r, 2.0);
@@ -240,7 +240,7 @@ TEST_F (MixRendererTest, CasesOfTheRenderer)
           } },
         { "a mono file plays on both channels (JUCE's reader fills only the file's)", [&]
           {
-              const auto mono = makeWav ("mono.wav", 44100.0, 6.0, sine (44100.0, 1000.0), 1);
+              const auto mono = makeWav ("mono.wav", 44100.0, 6.0, sineSignal (1000.0, 44100.0), 1);
               MixRenderer r (single (6.0), { { "A", mono } }, 44100.0);
               const auto out = renderAll (r, 3.0);
               EXPECT_NEAR (toneLevel (out, 0, 44100, 44100, 1000.0, 44100.0), 0.5, 0.05);
@@ -271,8 +271,8 @@ TEST_F (MixRendererTest, CasesOfTheRenderer)
 
 TEST_F (MixRendererTest, TransitionUsesBothLanesAndReleasesTheOutgoingOne)
 {
-    const auto a = makeWav ("a.wav", 44100.0, 20.0, sine (44100.0, 500.0));
-    const auto b = makeWav ("b.wav", 44100.0, 20.0, sine (44100.0, 1500.0));
+    const auto a = makeWav ("a.wav", 44100.0, 20.0, sineSignal (500.0, 44100.0));
+    const auto b = makeWav ("b.wav", 44100.0, 20.0, sineSignal (1500.0, 44100.0));
 
     auto ea = entry ("A", 20.0, 120.0, 0.5);
     ea.transition = TransitionSpec (TransitionPreset::blend, 4);
@@ -320,17 +320,17 @@ TEST_F (MixRendererTest, StemTracksUseTheirStemsWithPerStemGains)
     for (int k = 0; k < 6; ++k)
     {
         // Mono stems for half of them: they are spread to both channels.
-        const auto f = makeWav ("six" + juce::String (k) + ".wav", 44100.0, 12.0, sine (44100.0, tones[k], 0.2f), k % 2 == 0 ? 2 : 1);
+        const auto f = makeWav ("six" + juce::String (k) + ".wav", 44100.0, 12.0, sineSignal (tones[k], 44100.0, 0.2f), k % 2 == 0 ? 2 : 1);
         six.push_back ({ kinds6[k], f });
     }
     for (int k = 0; k < 4; ++k)
     {
-        const auto f = makeWav ("four" + juce::String (k) + ".wav", 44100.0, 12.0, sine (44100.0, tones[k] + 50.0, 0.2f));
+        const auto f = makeWav ("four" + juce::String (k) + ".wav", 44100.0, 12.0, sineSignal (tones[k] + 50.0, 44100.0, 0.2f));
         four.push_back ({ orvantis::stemList (4)[(size_t) k], f });
     }
-    const auto mixA = makeWav ("A.wav", 44100.0, 12.0, sine (44100.0, 5000.0));
-    const auto mixB = makeWav ("B.wav", 44100.0, 12.0, sine (44100.0, 2500.0, 0.3f));
-    const auto mixC = makeWav ("C.wav", 44100.0, 12.0, sine (44100.0, 5000.0));
+    const auto mixA = makeWav ("A.wav", 44100.0, 12.0, sineSignal (5000.0, 44100.0));
+    const auto mixB = makeWav ("B.wav", 44100.0, 12.0, sineSignal (2500.0, 44100.0, 0.3f));
+    const auto mixC = makeWav ("C.wav", 44100.0, 12.0, sineSignal (5000.0, 44100.0));
 
     StemLookupScope lookup ([&] (const juce::File& f) -> std::optional<std::vector<StemFile>>
     {
@@ -514,9 +514,9 @@ TEST_F (MixRendererTest, ShortMiddleEntryHandsTheLaneOnOnceWithAFade)
 {
     registerCountingFormat();
     const double rate = 44100.0;
-    const auto a = makeWav ("a.cwav", rate, 20.0, sine (rate, 500.0));
+    const auto a = makeWav ("a.cwav", rate, 20.0, sineSignal (500.0, rate));
     const auto b = makeWav ("b.cwav", rate, 4.0, [] (int, int) { return 0.0f; });
-    const auto c = makeWav ("c.cwav", rate, 20.0, sine (rate, 1500.0));
+    const auto c = makeWav ("c.cwav", rate, 20.0, sineSignal (1500.0, rate));
 
     auto ea = entry ("A", 20.0, 120.0, 0.0);
     ea.transition = TransitionSpec (TransitionPreset::blend, 4);

@@ -9,11 +9,8 @@ using namespace orvantis::test;
 
 namespace
 {
-    struct CacheFixture : ::testing::Test
+    struct CacheFixture : DataFolderTest
     {
-        ScopedTempFolder data;
-        ScopedEnv env { "ORVANTIS_DATA", data.folder().getFullPathName() };
-
         void touch (const juce::String& id, std::initializer_list<const char*> names, const juce::String& suffix = {})
         {
             auto dir = StemCache::root().getChildFile (id + suffix);

@@ -18,10 +18,8 @@ using namespace orvantis::test;
 
 namespace
 {
-    struct ServiceFixture : ::testing::Test
+    struct ServiceFixture : DataFolderTest
     {
-        ScopedTempFolder data;
-        ScopedEnv env { "ORVANTIS_DATA", data.folder().getFullPathName() };
         ScopedEnv model4 { "ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("passthrough4.onnx").getFullPathName() };
         ScopedEnv model6 { "ORVANTIS_STEM_MODEL_6S", stemModelFolder().getChildFile ("passthrough6.onnx").getFullPathName() };
         ScopedEnv noDemo { "ORVANTIS_DEMO_SPLIT", "" };
@@ -515,7 +513,8 @@ TEST_F (ServiceFixture, SettingsAndLegacyFile)
 //==============================================================================
 namespace
 {
-    std::vector<float> sine (double seconds, double hz, double rms, double from = 0.0)
+    /** `seconds` of a tone of RMS level `rms`, silent before `from` seconds. */
+    std::vector<float> toneFrom (double seconds, double hz, double rms, double from = 0.0)
     {
         std::vector<float> x ((size_t) std::llround (seconds * 44100.0), 0.0f);
         for (size_t i = (size_t) (from * 44100.0); i < x.size(); ++i)
@@ -539,13 +538,13 @@ TEST_F (ServiceFixture, VocalPresenceCases)
 {
     struct Case { const char* what; std::vector<float> vocals, drums; double expected; };
     const Case cases[] = {
-        { "silent vocals", sine (3.0, 440, 0.0), sine (3.0, 1000, 0.2), 0.0 },
-        { "only singing", sine (3.0, 440, 0.2), sine (3.0, 1000, 0.0), 1.0 },
-        { "vocals at 0.11 of the mix", sine (2.0, 440, 0.02), sine (2.0, 1000, std::sqrt (std::pow (0.02 / 0.11, 2) - 0.0004)), 1.0 },
-        { "vocals at 0.09 of the mix", sine (2.0, 440, 0.02), sine (2.0, 1000, std::sqrt (std::pow (0.02 / 0.09, 2) - 0.0004)), 0.0 },
-        { "a silent first second is not counted", sine (2.0, 440, 0.2, 1.0), sine (2.0, 1000, 0.0), 1.0 },
-        { "1.6 s: the last 0.6 s is a window", sine (1.6, 440, 0.2, 1.0), sine (1.6, 1000, 0.2), 0.5 },
-        { "1.4 s: the last 0.4 s is not", sine (1.4, 440, 0.2, 1.0), sine (1.4, 1000, 0.2), 0.0 },
+        { "silent vocals", toneFrom (3.0, 440, 0.0), toneFrom (3.0, 1000, 0.2), 0.0 },
+        { "only singing", toneFrom (3.0, 440, 0.2), toneFrom (3.0, 1000, 0.0), 1.0 },
+        { "vocals at 0.11 of the mix", toneFrom (2.0, 440, 0.02), toneFrom (2.0, 1000, std::sqrt (std::pow (0.02 / 0.11, 2) - 0.0004)), 1.0 },
+        { "vocals at 0.09 of the mix", toneFrom (2.0, 440, 0.02), toneFrom (2.0, 1000, std::sqrt (std::pow (0.02 / 0.09, 2) - 0.0004)), 0.0 },
+        { "a silent first second is not counted", toneFrom (2.0, 440, 0.2, 1.0), toneFrom (2.0, 1000, 0.0), 1.0 },
+        { "1.6 s: the last 0.6 s is a window", toneFrom (1.6, 440, 0.2, 1.0), toneFrom (1.6, 1000, 0.2), 0.5 },
+        { "1.4 s: the last 0.4 s is not", toneFrom (1.4, 440, 0.2, 1.0), toneFrom (1.4, 1000, 0.2), 0.0 },
     };
 
     std::vector<juce::String> ids;
@@ -581,8 +580,7 @@ TEST_F (ServiceFixture, VocalPresenceCases)
 TEST (SplitSelfTest, PrintsItsLines)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ScopedTempFolder data;
-    ScopedEnv env ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     ScopedEnv model ("ORVANTIS_STEM_MODEL", stemModelFolder().getChildFile ("passthrough4.onnx").getFullPathName());
     ScopedEnv demo ("ORVANTIS_DEMO_SPLIT", "1");
     ScopedEnv stems ("ORVANTIS_DEMO_SPLIT_STEMS", "4");

@@ -7,23 +7,81 @@
 namespace orvantis::test
 {
 
+namespace
+{
+    std::unique_ptr<juce::AudioFormatWriter> wavWriter (const juce::File& file, double sampleRate, int channels,
+                                                        int bitsPerSample)
+    {
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        if (stream->failedToOpen())
+            return {};
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, bitsPerSample, {}, 0));
+        if (writer != nullptr)
+            stream.release();  // the writer owns it now
+        return writer;
+    }
+}
+
 bool writeWav (const juce::File& file, double sampleRate, const std::vector<std::vector<float>>& channels,
                int bitsPerSample)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels.size(),
-                                                                           bitsPerSample, {}, 0));
+    auto writer = wavWriter (file, sampleRate, (int) channels.size(), bitsPerSample);
     if (writer == nullptr)
         return false;
-    stream.release();
+    const int frames = channels.empty() ? 0 : (int) channels[0].size();
+    if (frames == 0)
+        return true;  // a header alone: JUCE's writer refuses an empty block
     std::vector<const float*> pointers;
     for (auto& c : channels)
         pointers.push_back (c.data());
-    return writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), (int) channels[0].size());
+    return writer->writeFromFloatArrays (pointers.data(), (int) pointers.size(), frames);
+}
+
+bool writeWav (const juce::File& file, double sampleRate, const juce::AudioBuffer<float>& audio, int bitsPerSample)
+{
+    auto writer = wavWriter (file, sampleRate, audio.getNumChannels(), bitsPerSample);
+    return writer != nullptr
+        && (audio.getNumSamples() == 0 || writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+bool writeWav (const juce::File& file, double sampleRate, int channels, int frames,
+               const std::function<float (int, int)>& signal, int bitsPerSample)
+{
+    auto writer = wavWriter (file, sampleRate, channels, bitsPerSample);
+    if (writer == nullptr)
+        return false;
+
+    juce::AudioBuffer<float> buffer (channels, 4096);
+    for (int done = 0; done < frames;)
+    {
+        const int n = std::min (4096, frames - done);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, signal (done + i, c));
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+std::vector<float> sine (double hz, int frames, double sampleRate, double amplitude)
+{
+    std::vector<float> x ((size_t) std::max (frames, 0));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / sampleRate));
+    return x;
+}
+
+std::function<float (int, int)> sineSignal (double hz, double sampleRate, double amplitude)
+{
+    return [=] (int frame, int)
+    {
+        return (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * frame / sampleRate));
+    };
 }
 
 std::vector<float> testSignal (int length, int seed, bool withNoise)

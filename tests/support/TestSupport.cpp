@@ -35,6 +35,10 @@ ScopedEnv::~ScopedEnv()
         ::unsetenv (name.c_str());
 }
 
+ScopedDataFolder::ScopedDataFolder() : env ("ORVANTIS_DATA", temp.folder().getFullPathName())
+{
+}
+
 bool pumpMessagesUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     auto* mm = juce::MessageManager::getInstance();

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 
@@ -38,6 +40,28 @@ private:
     bool hadValue = false;
     std::string previous;
     JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
+};
+
+/** A private data folder: a fresh temporary folder that ORVANTIS_DATA points at
+    while the object lives; the variable is restored and the folder deleted after. */
+class ScopedDataFolder
+{
+public:
+    ScopedDataFolder();
+
+    const juce::File& folder() const noexcept { return temp.folder(); }
+    juce::File operator/ (const juce::String& name) const { return temp / name; }
+
+private:
+    ScopedTempFolder temp { "orvantis-data" };
+    ScopedEnv env;
+    JUCE_DECLARE_NON_COPYABLE (ScopedDataFolder)
+};
+
+/** Fixture for tests that use the data folder: each test gets its own `data`. */
+struct DataFolderTest : ::testing::Test
+{
+    ScopedDataFolder data;
 };
 
 /** Runs the message loop until the predicate holds or the time-out passes.

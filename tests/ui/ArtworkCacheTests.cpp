@@ -11,9 +11,8 @@
 #include <mutex>
 #include <thread>
 
+using orvantis::test::DataFolderTest;
 using orvantis::test::pumpMessagesUntil;
-using orvantis::test::ScopedEnv;
-using orvantis::test::ScopedTempFolder;
 
 namespace
 {
@@ -36,16 +35,14 @@ namespace
 
     // A data folder with covers whose modification times the test sets, and a
     // clock the test moves.
-    struct ArtworkCacheLocal : ::testing::Test
+    struct ArtworkCacheLocal : DataFolderTest
     {
-        ScopedTempFolder temp;
-        ScopedEnv data { "ORVANTIS_DATA", temp.folder().getFullPathName() };
         double now = 1000.0;
         ArtworkCache cache { [this] { return now; }, {} };
 
         juce::File cover (const juce::String& extension) const
         {
-            return temp.folder().getChildFile ("Artwork").getChildFile (trackId + extension);
+            return data.folder().getChildFile ("Artwork").getChildFile (trackId + extension);
         }
 
         void writeCover (const juce::String& extension, const juce::MemoryBlock& bytes, juce::int64 modifiedSeconds)
