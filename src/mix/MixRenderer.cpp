@@ -1,6 +1,10 @@
 #include "mix/MixRenderer.h"
 
 #include "engine/TimeStretcher.h"
+#include "engine/dsp/DeckEffects.h"
+#include "engine/dsp/DeckFilter.h"
+#include "engine/dsp/Delay.h"
+#include "engine/dsp/Ramp.h"
 #include "library/AudioLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,14 +36,8 @@ namespace
 
     bool nearOne (float v) noexcept { return std::abs (v - 1.0f) <= 1e-6f; }
 
-    /** Multiplies by a gain moving linearly from `from` to `to` over the block,
-        reaching `to` on the last frame. */
-    void ramp (float* samples, int n, float from, float to) noexcept
-    {
-        const float step = (to - from) / (float) n;
-        for (int j = 0; j < n; ++j)
-            samples[j] *= from + step * (float) (j + 1);
-    }
+    // The echo's memory: two seconds, as the deck's transition echo.
+    constexpr double echoSeconds = 2.0;
 }
 
 struct MixRenderer::Lane
@@ -61,9 +59,8 @@ struct MixRenderer::Lane
     juce::AudioBuffer<float> input { 2, 8192 };
     orvantis::TimeStretcher stretcher;
 
-    std::vector<float> echoLeft, echoRight;
-    int echoWrite = 0, echoDelay = 1;
-    float echoFilterLeft = 0.0f, echoFilterRight = 0.0f;
+    deckdsp::Delay echo;
+    int echoDelay = 1;
     float echoLevel = 0.0f, echoCurrent = 0.0f;
     bool echoMemoryUsed = false;
 
@@ -71,12 +68,10 @@ struct MixRenderer::Lane
     float volume = 1.0f;
     float panLeft = 1.0f, panRight = 1.0f;
 
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double filterState[2][2] {};
+    deckdsp::Biquad filter;
     signed char filterMode = 0;
 
-    float crushHold[2] {};
-    std::int32_t crushCounter = 0;
+    deckdsp::Crusher crusher;
 
     juce::Reverb reverb;
     juce::AudioBuffer<float> reverbBuffer { 2, maxBlock };
@@ -163,20 +158,12 @@ MixRenderer::MixRenderer (MixTimeline timelineToRender, std::map<std::string, ju
         auto lane = std::make_unique<Lane>();
         lane->configureStretcher (2, rate);
 
-        const auto echoLength = (size_t) std::max (2, (int) (2.0 * rate));
-        lane->echoLeft.assign (echoLength, 0.0f);
-        lane->echoRight.assign (echoLength, 0.0f);
+        lane->echo.prepare (rate, deckdsp::TransitionEcho::dampingHz);
+        lane->crusher.prepare (rate);
 
-        // Only the wet signal, at unity: the automation mixes it with the dry block.
-        juce::Reverb::Parameters p;
-        p.roomSize = 0.88f;
-        p.damping = 0.35f;
-        p.wetLevel = 1.0f / 3.0f;
-        p.dryLevel = 0.0f;
-        p.width = 1.0f;
-        p.freezeMode = 0.0f;
+        // Only the wet signal: the automation mixes it with the dry block.
         lane->reverb.setSampleRate (rate);
-        lane->reverb.setParameters (p);
+        lane->reverb.setParameters (deckdsp::DeckReverb::parameters());
 
         lane->inputPointers.reserve (2 * maxStems);
         lane->outputPointers.reserve (2 * maxStems);
@@ -315,7 +302,7 @@ void MixRenderer::fadeOut (Lane& lane, double bar)
     for (int c = 0; c < 2; ++c)
     {
         lane.fade.copyFrom (c, 0, work, c, 0, fadeFrames);
-        ramp (lane.fade.getWritePointer (c), fadeFrames, 1.0f, 0.0f);
+        deckdsp::ramp (lane.fade.getWritePointer (c), fadeFrames, 1.0f, 0.0f);
     }
     lane.fadeLength = fadeFrames;
     lane.fadeRead = 0;
@@ -331,7 +318,7 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
     lane.volume = (float) timeline.param (index, AutoParam::volume, bar);
     lane.panLeft = lane.panRight = 1.0f;
     lane.filterMode = 0;
-    std::fill (&lane.filterState[0][0], &lane.filterState[0][0] + 4, 0.0);
+    lane.filter.clearState();
     lane.reverb.reset();
     lane.reverbLevel = 0.0f;
     lane.readCarry = 0.0;
@@ -456,23 +443,18 @@ void MixRenderer::processLane (Lane& lane, double bar, int n)
             if (g == 0.0f && prev == 0.0f)
                 continue;
 
-            const float step = (g - prev) / (float) n;
             const float* srcL = lane.output.getReadPointer (2 * k);
             const float* srcR = lane.output.getReadPointer (2 * k + 1);
 
-            if (step == 0.0f)
+            if (g == prev)
             {
                 juce::FloatVectorOperations::addWithMultiply (left, srcL, g, n);
                 juce::FloatVectorOperations::addWithMultiply (right, srcR, g, n);
             }
             else
             {
-                for (int j = 0; j < n; ++j)
-                {
-                    const float gain = prev + step * (float) (j + 1);
-                    left[j] += srcL[j] * gain;
-                    right[j] += srcR[j] * gain;
-                }
+                deckdsp::addRamped (left, srcL, n, prev, g);
+                deckdsp::addRamped (right, srcR, n, prev, g);
             }
         }
 
@@ -495,8 +477,8 @@ void MixRenderer::processLane (Lane& lane, double bar, int n)
         }
         else
         {
-            ramp (left, n, lane.gainLevel, g);
-            ramp (right, n, lane.gainLevel, g);
+            deckdsp::ramp (left, n, lane.gainLevel, g);
+            deckdsp::ramp (right, n, lane.gainLevel, g);
         }
 
         lane.gainLevel = g;
@@ -516,7 +498,7 @@ void MixRenderer::processLane (Lane& lane, double bar, int n)
 
     lane.echoLevel = e > 0.0f ? e : 0.0f;
 
-    const auto memoryLength = (long) lane.echoLeft.size();
+    const auto memoryLength = (long) (echoSeconds * rate);
     const long d = std::lround (45.0 / timeline.tempo (bar) * rate); // three quarters of a beat
     lane.echoDelay = d > 0 ? (int) std::min (d, memoryLength - 1) : 1;
 
@@ -530,8 +512,8 @@ void MixRenderer::processLane (Lane& lane, double bar, int n)
 
     if (! (nearOne (gL) && nearOne (gR) && nearOne (lane.panLeft) && nearOne (lane.panRight)))
     {
-        ramp (left, n, lane.panLeft, gL);
-        ramp (right, n, lane.panRight, gR);
+        deckdsp::ramp (left, n, lane.panLeft, gL);
+        deckdsp::ramp (right, n, lane.panRight, gR);
     }
 
     lane.panLeft = gL;
@@ -546,9 +528,7 @@ void MixRenderer::runEcho (Lane& lane, float* left, float* right, int n) noexcep
         // later does not replay a fragment of a long-gone one.
         if (lane.echoMemoryUsed)
         {
-            std::fill (lane.echoLeft.begin(), lane.echoLeft.end(), 0.0f);
-            std::fill (lane.echoRight.begin(), lane.echoRight.end(), 0.0f);
-            lane.echoFilterLeft = lane.echoFilterRight = 0.0f;
+            lane.echo.clear();
             lane.echoMemoryUsed = false;
         }
         return;
@@ -556,38 +536,9 @@ void MixRenderer::runEcho (Lane& lane, float* left, float* right, int n) noexcep
 
     lane.echoMemoryUsed = true;
 
-    const float c = 1.0f - (float) std::exp (-37699.11184307752 / rate); // one-pole low-pass at 6 kHz
-    const int length = (int) lane.echoLeft.size();
-    float* memL = lane.echoLeft.data();
-    float* memR = lane.echoRight.data();
-    float fL = lane.echoFilterLeft, fR = lane.echoFilterRight;
-    int w = lane.echoWrite;
-    const float from = lane.echoCurrent, to = lane.echoLevel;
-    const float step = (to - from) / (float) n;
-
-    for (int j = 0; j < n; ++j)
-    {
-        const float wet = from + step * (float) (j + 1);
-        int r = w - lane.echoDelay;
-        if (r < 0)
-            r += length;
-
-        fL += (memL[r] - fL) * c;
-        fR += (memR[r] - fR) * c;
-
-        const float inL = left[j], inR = right[j];
-        memL[w] = inL + 0.55f * fL;
-        memR[w] = inR + 0.55f * fR;
-        left[j] = fL * wet + inL * (1.0f - wet);
-        right[j] = fR * wet + inR * (1.0f - wet);
-
-        if (++w >= length)
-            w = 0;
-    }
-
-    lane.echoFilterLeft = fL;
-    lane.echoFilterRight = fR;
-    lane.echoWrite = w;
+    // The delay follows the tempo block by block, without the deck's glide.
+    lane.echo.targetDelay = lane.echo.currentDelay = lane.echoDelay;
+    lane.echo.process (left, right, n, lane.echoCurrent, lane.echoLevel, deckdsp::TransitionEcho::feedback);
     lane.echoCurrent = lane.echoLevel;
 }
 
@@ -597,19 +548,20 @@ void MixRenderer::applyAutomation (Lane& lane, int index, double bar, float* lef
     const float v = (float) timeline.param (index, AutoParam::volume, bar);
     if (! (nearOne (v) && nearOne (lane.volume)))
     {
-        ramp (left, n, lane.volume, v);
-        ramp (right, n, lane.volume, v);
+        deckdsp::ramp (left, n, lane.volume, v);
+        deckdsp::ramp (right, n, lane.volume, v);
     }
     lane.volume = v;
 
-    // Filter: one knob, low-pass to the left of centre, high-pass to the right.
+    // Filter: the deck's one knob, low-pass to the left of centre, high-pass to
+    // the right, without the deck's cutoff glide (automation moves smoothly).
     const double f = timeline.param (index, AutoParam::filter, bar);
     if (std::abs (f) < 0.02)
     {
         if (lane.filterMode != 0)
         {
             lane.filterMode = 0;
-            std::fill (&lane.filterState[0][0], &lane.filterState[0][0] + 4, 0.0);
+            lane.filter.clearState();
         }
     }
     else
@@ -618,71 +570,22 @@ void MixRenderer::applyAutomation (Lane& lane, int index, double bar, float* lef
         if (mode != lane.filterMode)
         {
             lane.filterMode = mode;
-            std::fill (&lane.filterState[0][0], &lane.filterState[0][0] + 4, 0.0);
+            lane.filter.clearState();
         }
 
-        double fc = f < 0 ? 20000.0 * std::pow (0.01, -f) : 20.0 * std::pow (500.0, f);
-        fc = juce::jlimit (10.0, 0.45 * rate, fc);
-
-        const double w = 2.0 * pi * fc / rate;
-        const double cw = std::cos (w);
-        const double alpha = std::sin (w) / 1.4142;
-        const double a0 = 1.0 + alpha;
-
-        if (mode < 0)
-        {
-            lane.b0 = lane.b2 = (1.0 - cw) / 2.0 / a0;
-            lane.b1 = (1.0 - cw) / a0;
-        }
-        else
-        {
-            lane.b0 = lane.b2 = (1.0 + cw) / 2.0 / a0;
-            lane.b1 = -(1.0 + cw) / a0;
-        }
-
-        lane.a1 = -2.0 * cw / a0;
-        lane.a2 = (1.0 - alpha) / a0;
-
-        float* channels[2] = { left, right };
-        for (int c = 0; c < 2; ++c)
-        {
-            double s1 = lane.filterState[c][0], s2 = lane.filterState[c][1];
-            float* x = channels[c];
-
-            for (int j = 0; j < n; ++j)
-            {
-                const double in = x[j];
-                const double y = s1 + lane.b0 * in;
-                s1 = lane.b1 * in - lane.a1 * y + s2;
-                s2 = lane.b2 * in - lane.a2 * y;
-                x[j] = (float) y;
-            }
-
-            lane.filterState[c][0] = s1;
-            lane.filterState[c][1] = s2;
-        }
-    }
-
-    // Crush: sample-and-hold at about 7350 Hz on a 24-step grid.
-    const double k = timeline.param (index, AutoParam::crush, bar);
-    if ((float) k > 0.001f)
-    {
-        const int hold = std::max (1, (int) std::lround (rate / 7350.0));
-        const float kf = (float) k;
+        deckdsp::DeckFilter::setCoefficients (lane.filter, mode < 0, deckdsp::DeckFilter::targetCutoffHz (f), rate);
 
         for (int j = 0; j < n; ++j)
         {
-            if (lane.crushCounter % hold == 0)
-            {
-                lane.crushHold[0] = (float) std::round (24.0f * left[j]) / 24.0f;
-                lane.crushHold[1] = (float) std::round (24.0f * right[j]) / 24.0f;
-            }
-
-            lane.crushCounter = (lane.crushCounter + 1) & 0x7fffffff;
-            left[j] = left[j] * (1.0f - kf) + lane.crushHold[0] * kf;
-            right[j] = right[j] * (1.0f - kf) + lane.crushHold[1] * kf;
+            left[j] = (float) lane.filter.process (0, (double) left[j]);
+            right[j] = (float) lane.filter.process (1, (double) right[j]);
         }
     }
+
+    // Crush: the lane's automation is the crushed share of the output.
+    const double k = timeline.param (index, AutoParam::crush, bar);
+    if ((float) k > 0.001f)
+        lane.crusher.process (left, right, n, (float) k);
 
     // Reverb: the wet signal of a copy, cross-faded in.
     const float r = 0.7f * (float) timeline.param (index, AutoParam::reverb, bar);
@@ -697,15 +600,7 @@ void MixRenderer::applyAutomation (Lane& lane, int index, double bar, float* lef
         juce::FloatVectorOperations::copy (wetR, right, n);
         lane.reverb.processStereo (wetL, wetR, n);
 
-        const float from = lane.reverbLevel;
-        const float step = (r - from) / (float) n;
-        for (int j = 0; j < n; ++j)
-        {
-            const float w = from + step * (float) (j + 1);
-            left[j] = left[j] * (1.0f - w) + wetL[j] * w;
-            right[j] = right[j] * (1.0f - w) + wetR[j] * w;
-        }
-
+        deckdsp::crossfade (left, right, wetL, wetR, n, lane.reverbLevel, r);
         lane.reverbLevel = r;
 
         if (r <= 0.001f)

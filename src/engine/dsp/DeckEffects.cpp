@@ -1,5 +1,7 @@
 #include "engine/dsp/DeckEffects.h"
 
+#include "engine/dsp/Ramp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,10 +53,12 @@ void Crusher::prepare (double sampleRate) noexcept
 
 void Crusher::process (float* l, float* r, int n, bool on, float amount) noexcept
 {
-    if (! on)
-        return;
+    if (on)
+        process (l, r, n, 0.8f * amount + 0.2f);
+}
 
-    const float w = 0.8f * amount + 0.2f;
+void Crusher::process (float* l, float* r, int n, float w) noexcept
+{
     for (int i = 0; i < n; ++i)
     {
         if (crushCounter % hold == 0)
@@ -108,17 +112,22 @@ void Echo::process (float* l, float* r, int n, bool on, float amount, float beat
 }
 
 //==============================================================================
-void DeckReverb::prepare (double sampleRate, int maxFrames)
+juce::Reverb::Parameters DeckReverb::parameters() noexcept
 {
-    reverb.setSampleRate (sampleRate);
     juce::Reverb::Parameters p;
     p.roomSize = 0.88f;
     p.damping = 0.35f;
-    p.wetLevel = 0.33333334f;
+    p.wetLevel = 1.0f / 3.0f;
     p.dryLevel = 0.0f;
     p.width = 1.0f;
     p.freezeMode = 0.0f;
-    reverb.setParameters (p);
+    return p;
+}
+
+void DeckReverb::prepare (double sampleRate, int maxFrames)
+{
+    reverb.setSampleRate (sampleRate);
+    reverb.setParameters (parameters());
     if (reverbScratch.getNumChannels() != 2 || reverbScratch.getNumSamples() != maxFrames)
         reverbScratch.setSize (2, maxFrames);
 }
@@ -142,12 +151,7 @@ void DeckReverb::process (float* l, float* r, int n, bool on, float amount) noex
     std::copy (r, r + n, wr);
     reverb.processStereo (wl, wr, n);
 
-    for (int j = 1; j <= n; ++j)
-    {
-        const float W = reverbWet + (h - reverbWet) * (float) j / (float) n;
-        l[j - 1] = l[j - 1] * (1.0f - W) + wl[j - 1] * W;
-        r[j - 1] = r[j - 1] * (1.0f - W) + wr[j - 1] * W;
-    }
+    crossfade (l, r, wl, wr, n, reverbWet, h);
     reverbWet = h;
 }
 

@@ -40,7 +40,12 @@ class Crusher
 {
 public:
     void prepare (double sampleRate) noexcept;
+
+    /** The deck's crush: off, or `amount` (0 … 1) mapped to a mix of 0.2 … 1. */
     void process (float* l, float* r, int n, bool on, float amount) noexcept;
+
+    /** The crushed signal mixed in at `mix` (0 … 1) of the output. */
+    void process (float* l, float* r, int n, float mix) noexcept;
 
     /** Frames each value is held at the prepared rate. */
     int holdFrames() const noexcept { return hold; }
@@ -78,6 +83,9 @@ private:
 class DeckReverb
 {
 public:
+    /** The room: large, fairly bright, wet only at a third. The offline renderer shares it. */
+    static juce::Reverb::Parameters parameters() noexcept;
+
     /** Sets rate and room; sizes the scratch copy for blocks of `maxFrames`. Allocates. */
     void prepare (double sampleRate, int maxFrames = 512);
     void process (float* l, float* r, int n, bool on, float amount) noexcept;

@@ -12,10 +12,30 @@ void DeckFilter::prepare (double sampleRate) noexcept
     filterBand.clearState();
 }
 
-double DeckFilter::targetCutoffHz (float x) noexcept
+double DeckFilter::targetCutoffHz (double x) noexcept
 {
-    return x < 0.0f ? 20000.0 * std::pow (0.01, -(double) x)
-                    : 20.0 * std::pow (500.0, (double) x);
+    return x < 0.0 ? 20000.0 * std::pow (0.01, -x) : 20.0 * std::pow (500.0, x);
+}
+
+void DeckFilter::setCoefficients (Biquad& band, bool lowPass, double cutoffHz, double sampleRate) noexcept
+{
+    const double fc = std::clamp (cutoffHz, 10.0, 0.45 * sampleRate);
+    const double w0 = 2.0 * M_PI * fc / sampleRate;
+    const double cosw = std::cos (w0);
+    const double alpha = std::sin (w0) / 1.4142;
+    const double a0 = 1.0 + alpha;
+    band.a1 = -2.0 * cosw / a0;
+    band.a2 = (1.0 - alpha) / a0;
+    if (lowPass)
+    {
+        band.b0 = band.b2 = (1.0 - cosw) / 2.0 / a0;
+        band.b1 = (1.0 - cosw) / a0;
+    }
+    else
+    {
+        band.b0 = band.b2 = (1.0 + cosw) / 2.0 / a0;
+        band.b1 = -(1.0 + cosw) / a0;
+    }
 }
 
 void DeckFilter::process (float* l, float* r, int n, float x) noexcept
@@ -50,23 +70,7 @@ void DeckFilter::process (float* l, float* r, int n, float x) noexcept
     const double smoothed = std::exp (std::log (previous) + 0.35 * (std::log (target) - std::log (previous)));
     filterCutoff = lowPass ? -smoothed : smoothed;
 
-    const double fc = std::clamp (smoothed, 10.0, 0.45 * rate);
-    const double w0 = 2.0 * M_PI * fc / rate;
-    const double cosw = std::cos (w0);
-    const double alpha = std::sin (w0) / 1.4142;
-    const double a0 = 1.0 + alpha;
-    filterBand.a1 = -2.0 * cosw / a0;
-    filterBand.a2 = (1.0 - alpha) / a0;
-    if (lowPass)
-    {
-        filterBand.b0 = filterBand.b2 = (1.0 - cosw) / 2.0 / a0;
-        filterBand.b1 = (1.0 - cosw) / a0;
-    }
-    else
-    {
-        filterBand.b0 = filterBand.b2 = (1.0 + cosw) / 2.0 / a0;
-        filterBand.b1 = -(1.0 + cosw) / a0;
-    }
+    setCoefficients (filterBand, lowPass, smoothed, rate);
 
     for (int i = 0; i < n; ++i)
     {

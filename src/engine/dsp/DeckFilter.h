@@ -23,7 +23,11 @@ public:
     double cutoffHz() const noexcept { return filterCutoff; }
 
     /** The cutoff the knob position asks for, in Hz (positive). */
-    static double targetCutoffHz (float x) noexcept;
+    static double targetCutoffHz (double x) noexcept;
+
+    /** Sets `band` to the filter's low- or high-pass at `cutoffHz` (kept within
+        10 Hz … 0.45 × the rate), Q 0.707. The offline renderer shares it. */
+    static void setCoefficients (Biquad& band, bool lowPass, double cutoffHz, double sampleRate) noexcept;
 
 private:
     bool filterActive = false;

@@ -1,5 +1,7 @@
 #include "engine/dsp/Delay.h"
 
+#include "engine/dsp/Ramp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,8 +44,8 @@ void Delay::process (float* l, float* r, int n, float wetFrom, float wetTo, floa
             i -= size;
         const float frac = (float) (read - (double) (int) read);
         const int next = i + 1 == size ? 0 : i + 1;
-        const float wet = wetFrom + (wetTo - wetFrom) * (float) j / (float) n;
         const int k = j - 1;
+        const float wet = rampAt (wetFrom, wetTo, k, n);
 
         const float tapL = left[(size_t) i] + (left[(size_t) next] - left[(size_t) i]) * frac;
         lowLeft += (tapL - lowLeft) * damping;
