@@ -15,10 +15,8 @@ namespace orvantis::test
 /** An application state over a temporary data folder, with tracks made up by
     the test (analysis done, so nothing is queued) and their waveforms placed in
     the library's cache. */
-struct SheetFixture : ::testing::Test
+struct SheetFixture : DataFolderTest
 {
-    ScopedTempFolder data { "orvantis-sheet" };
-    ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv splitEnv { "ORVANTIS_DEMO_SPLIT", "" };
