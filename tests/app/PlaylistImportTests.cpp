@@ -16,6 +16,7 @@
 
 using orvantis::Library;
 using orvantis::test::AnalyticsCapture;
+using orvantis::test::DataFolderTest;
 using orvantis::test::ScopedEnv;
 using orvantis::test::ScopedTempFolder;
 using orvantis::test::pumpMessagesUntil;
@@ -24,11 +25,9 @@ namespace
 {
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-struct PlaylistImport : ::testing::Test
+struct PlaylistImport : DataFolderTest
 {
-    ScopedTempFolder data;
     ScopedTempFolder music;
-    ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv demoEnv { "ORVANTIS_DEMO_SPLIT", "" };

@@ -15,8 +15,8 @@
 
 using orvantis::SmartCrate;
 using orvantis::test::AnalyticsCapture;
+using orvantis::test::DataFolderTest;
 using orvantis::test::ScopedEnv;
-using orvantis::test::ScopedTempFolder;
 using orvantis::test::pumpMessagesUntil;
 
 namespace
@@ -57,10 +57,8 @@ void settle (int ms)
     pumpMessagesUntil ([until] { return juce::Time::getMillisecondCounter() >= until; });
 }
 
-struct SmartCrates : ::testing::Test
+struct SmartCrates : DataFolderTest
 {
-    ScopedTempFolder data;
-    ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv demoEnv { "ORVANTIS_DEMO_SPLIT", "" };

@@ -17,8 +17,8 @@
 using orvantis::AnalysisState;
 using orvantis::StemStatus;
 using orvantis::Track;
+using orvantis::test::DataFolderTest;
 using orvantis::test::ScopedEnv;
-using orvantis::test::ScopedTempFolder;
 using orvantis::test::mouseEvent;
 using orvantis::test::pumpMessagesUntil;
 
@@ -40,10 +40,8 @@ juce::File writeTone (const juce::File& file, double seconds)
     return file;
 }
 
-struct TrackTableFixture : ::testing::Test
+struct TrackTableFixture : DataFolderTest
 {
-    ScopedTempFolder data;
-    ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv demoEnv { "ORVANTIS_DEMO_SPLIT", "" };
