@@ -16,8 +16,7 @@ TEST (LiveRealtime, TwoTrackAutoMixAndItsRecordingAtRealPace)
 
     ScopedTempFolder home ("orvantis-home");
     ScopedEnv homeEnv ("HOME", home.folder().getFullPathName());
-    ScopedTempFolder data;
-    ScopedEnv dataEnv ("ORVANTIS_DATA", data.folder().getFullPathName());
+    ScopedDataFolder data;
     ScopedEnv model4 ("ORVANTIS_STEM_MODEL", (data / "none4.onnx").getFullPathName());
     ScopedEnv model6 ("ORVANTIS_STEM_MODEL_6S", (data / "none6.onnx").getFullPathName());
 

@@ -41,9 +41,7 @@ namespace
     std::vector<TrackSpec> tracksWithTone (const juce::File& folder)
     {
         const auto file = folder.getChildFile ("tone.wav");
-        std::vector<float> tone ((size_t) 44100 * 10);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) i / 44100.0);
+        const auto tone = sine (440.0, 44100 * 10);
         EXPECT_TRUE (writeWav (file, 44100.0, { tone, tone }, 16));
 
         auto v = standardTracks();

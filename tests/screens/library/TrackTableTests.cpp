@@ -3,6 +3,7 @@
 
 #include "screens/library/TrackTable.h"
 #include "library/TrackId.h"
+#include "support/AudioFixtures.h"
 #include "support/StemModels.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -26,17 +27,8 @@ namespace
 {
 juce::File writeTone (const juce::File& file, double seconds)
 {
-    juce::WavAudioFormat wav;
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-    stream.release();
-    const int frames = (int) (seconds * 44100.0);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * M_PI * 440.0 * i / 44100.0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    EXPECT_TRUE (orvantis::test::writeWav (file, 44100.0, 2, (int) (seconds * 44100.0),
+                                           orvantis::test::sineSignal (440.0, 44100.0, 0.3), 16));
     return file;
 }
 
