@@ -18,11 +18,9 @@ namespace orvantis::test
 /** A temporary data folder with the application state and one mix editor
     controller over it; tracks are added as records (with a generated audio file
     where playback needs one). */
-struct MixEditorFixture : ::testing::Test
+struct MixEditorFixture : DataFolderTest
 {
-    ScopedTempFolder data { "orvantis-mixeditor" };
     ScopedTempFolder audio { "orvantis-mixeditor-audio" };
-    ScopedEnv dataEnv { "ORVANTIS_DATA", data.folder().getFullPathName() };
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv splitEnv { "ORVANTIS_DEMO_SPLIT", "" };
