@@ -21,12 +21,11 @@ namespace
 
 void Deck::Media::decode (const juce::Array<juce::File>& files)
 {
-    auto& formats = *orvantis::AudioLoader::formats();
     std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
 
     for (auto& f : files)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+        auto reader = orvantis::AudioLoader::createReaderFor (f);
         if (reader == nullptr)
         {
             failed.store (true);

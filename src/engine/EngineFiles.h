@@ -8,7 +8,4 @@ namespace orvantis::engine
 /** The file holding the audio device set-up: audio-device.xml in the data folder. */
 juce::File deviceStateFile();  // any thread
 
-/** The shared reader registry the decks and the preview open files with. */
-juce::AudioFormatManager& audioFormats();  // any thread
-
 } // namespace orvantis::engine

@@ -1,7 +1,7 @@
 #include "engine/PreviewPlayer.h"
 
 #include "engine/DeckEngine.h"
-#include "engine/EngineFiles.h"
+#include "library/AudioLoader.h"
 
 PreviewPlayer::Playback::~Playback()
 {
@@ -40,8 +40,7 @@ void PreviewPlayer::play (const juce::String& trackId, const juce::File& file, d
     if (trackId != currentId || readerSource == nullptr)
     {
         unload();
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            file.existsAsFile() ? orvantis::engine::audioFormats().createReaderFor (file) : nullptr);
+        auto reader = orvantis::AudioLoader::createReaderFor (file);
         if (reader == nullptr)
         {
             if (onChange)

@@ -19,6 +19,7 @@ ReadAheadSource::ReadAheadSource (std::unique_ptr<juce::AudioFormatReader> r, ju
       fifo (std::max (fifoFrames, 2 * chunkFrames))
 {
     fifoBuffer.setSize (2, fifo.getTotalSize());
+    fifoChannels = { fifoBuffer.getWritePointer (0), fifoBuffer.getWritePointer (1) };
     chunk.setSize (2, chunkFrames);
     if (reader != nullptr)
         thread.addTimeSliceClient (this);
@@ -74,11 +75,11 @@ void ReadAheadSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& inf
         got = size1 + size2;
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
         {
-            const int from = std::min (ch, 1);
+            const float* ring = fifoChannels[(size_t) std::min (ch, 1)];
             if (size1 > 0)
-                out.copyFrom (ch, info.startSample, fifoBuffer, from, start1, size1);
+                juce::FloatVectorOperations::copy (out.getWritePointer (ch, info.startSample), ring + start1, size1);
             if (size2 > 0)
-                out.copyFrom (ch, info.startSample + size1, fifoBuffer, from, start2, size2);
+                juce::FloatVectorOperations::copy (out.getWritePointer (ch, info.startSample + size1), ring + start2, size2);
         }
         fifo.finishedRead (got);
     }
@@ -144,10 +145,11 @@ int ReadAheadSource::useTimeSlice()
     fifo.prepareToWrite (n, start1, size1, start2, size2);
     for (int ch = 0; ch < 2; ++ch)
     {
+        const float* from = chunk.getReadPointer (ch);
         if (size1 > 0)
-            fifoBuffer.copyFrom (ch, start1, chunk, ch, 0, size1);
+            juce::FloatVectorOperations::copy (fifoChannels[(size_t) ch] + start1, from, size1);
         if (size2 > 0)
-            fifoBuffer.copyFrom (ch, start2, chunk, ch, size1, size2);
+            juce::FloatVectorOperations::copy (fifoChannels[(size_t) ch] + start2, from + size1, size2);
     }
     fifo.finishedWrite (size1 + size2);
     readFrame += size1 + size2;

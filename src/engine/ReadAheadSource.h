@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -54,6 +55,10 @@ private:
 
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> fifoBuffer;   // two channels, ring of fifo.getTotalSize() frames
+    // Both threads copy through these, never through `fifoBuffer` itself:
+    // AudioBuffer's copy functions read and write its "is clear" flag, which
+    // would then be shared unsynchronised. The FIFO's indices order the data.
+    std::array<float*, 2> fifoChannels {};
 
     // Seek hand-over. Each seek gets a generation number; it passes from the
     // requesting thread to the audio side (which notes where it now plays from),

@@ -137,9 +137,7 @@ juce::String SoundPads::setFile (const juce::File& file, int pad)
     if (! validPad (pad))
         return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (file.existsAsFile())
-        reader.reset (orvantis::AudioLoader::formats()->createReaderFor (file));
+    auto reader = orvantis::AudioLoader::createReaderFor (file);
     if (reader == nullptr || reader->numChannels == 0)
         return unreadableText;
 

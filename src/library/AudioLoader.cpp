@@ -3,28 +3,70 @@
 #include "library/OpusAudioFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace orvantis
 {
 
+namespace
+{
+    // The registry lives until JUCE shuts down (the app's shutdown, the end of a
+    // test program), so JUCE's leak detector sees nothing left over. Worker
+    // threads that open files are stopped before that; a late caller gets null.
+    struct Registry final : juce::DeletedAtShutdown
+    {
+        Registry()
+        {
+            manager.registerFormat (new juce::WavAudioFormat(), true);
+            manager.registerFormat (new juce::AiffAudioFormat(), false);
+            manager.registerFormat (new juce::FlacAudioFormat(), false);
+            manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+            manager.registerFormat (new OpusAudioFormat(), false);
+            manager.registerFormat (new juce::MP3AudioFormat(), false);
+        }
+
+        ~Registry() override;
+
+        juce::AudioFormatManager manager;
+    };
+
+    std::mutex registryLock;                       // guards creation and deletion
+    std::atomic<Registry*> registry { nullptr };
+    bool registryDeleted = false;                  // under registryLock
+
+    Registry::~Registry()
+    {
+        const std::lock_guard<std::mutex> lock (registryLock);
+        registry.store (nullptr, std::memory_order_release);
+        registryDeleted = true;
+    }
+}
+
 juce::AudioFormatManager* AudioLoader::formats()
 {
-    // Deliberately leaked: readers may still be created from worker threads
-    // while static objects are being destroyed at exit.
-    static juce::AudioFormatManager* const manager = []
-    {
-        auto* m = new juce::AudioFormatManager();
-        m->registerFormat (new juce::WavAudioFormat(), true);
-        m->registerFormat (new juce::AiffAudioFormat(), false);
-        m->registerFormat (new juce::FlacAudioFormat(), false);
-        m->registerFormat (new juce::OggVorbisAudioFormat(), false);
-        m->registerFormat (new OpusAudioFormat(), false);
-        m->registerFormat (new juce::MP3AudioFormat(), false);
-        return m;
-    }();
-    return manager;
+    if (auto* r = registry.load (std::memory_order_acquire))
+        return &r->manager;
+
+    const std::lock_guard<std::mutex> lock (registryLock);
+    if (auto* r = registry.load (std::memory_order_acquire))
+        return &r->manager;
+    if (registryDeleted)
+        return nullptr;
+
+    auto* made = new Registry();
+    registry.store (made, std::memory_order_release);
+    return &made->manager;
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioLoader::createReaderFor (const juce::File& file)
+{
+    auto* manager = formats();
+    if (manager == nullptr || ! file.existsAsFile())
+        return {};
+    return std::unique_ptr<juce::AudioFormatReader> (manager->createReaderFor (file));
 }
 
 juce::int64 AudioLoader::plausibleLength (const juce::AudioFormatReader& reader, const juce::File& file)

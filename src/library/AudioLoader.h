@@ -23,9 +23,14 @@ class AudioLoader
 {
 public:
     /** The process-wide format manager with WAV, AIFF, FLAC, Ogg Vorbis, Opus and
-        MP3 registered, in that order; created on first use, never destroyed.
+        MP3 registered, in that order; created on first use and freed when JUCE
+        shuts down, null from then on (callers treat null as "cannot open").
         Only read after creation, so readers may be made on any thread. */
     static juce::AudioFormatManager* formats();  // any thread
+
+    /** A reader for `file` through the shared registry; null when no format
+        reads it, the file is missing, or JUCE has shut down. Any thread. */
+    static std::unique_ptr<juce::AudioFormatReader> createReaderFor (const juce::File& file);
 
     /** The whole file mixed down to mono (the mean of its channels) at
         `targetRate` (every caller passes 44100); empty when the file cannot be

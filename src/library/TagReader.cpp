@@ -463,12 +463,8 @@ TrackTags read (const juce::File& file)
             tags = readEmbedded (in);
     }
 
-    if (auto* formats = AudioLoader::formats())
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats->createReaderFor (file));
-        if (reader != nullptr)
-            applyMetadata (tags, reader->metadataValues);
-    }
+    if (auto reader = AudioLoader::createReaderFor (file))
+        applyMetadata (tags, reader->metadataValues);
     return tags;
 }
 

@@ -207,9 +207,9 @@ void MixPlayer::Output::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
         {
             if (count <= 0)
                 return;
-            info.buffer->copyFrom (0, info.startSample + offset, fifoBuffer, 0, fifoStart, count);
-            if (outChannels > 1)
-                info.buffer->copyFrom (1, info.startSample + offset, fifoBuffer, 1, fifoStart, count);
+            for (int c = 0; c < std::min (outChannels, 2); ++c)
+                juce::FloatVectorOperations::copy (info.buffer->getWritePointer (c, info.startSample + offset),
+                                                   fifoChannels[(size_t) c] + fifoStart, count);
         };
         copy (scope.startIndex1, scope.blockSize1, 0);
         copy (scope.startIndex2, scope.blockSize2, scope.blockSize1);
@@ -226,17 +226,18 @@ void MixPlayer::Output::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
 bool MixPlayer::writeToFifo (const juce::AudioBuffer<float>& block, int numFrames)
 {
     auto& fifo = output->fifo;
-    auto& fifoBuffer = output->fifoBuffer;
     if (fifo.getFreeSpace() < numFrames)
         return false;
 
     const auto scope = fifo.write (numFrames);
     for (int c = 0; c < 2; ++c)
     {
+        auto* ring = output->fifoChannels[(size_t) c];
+        const auto* from = block.getReadPointer (c);
         if (scope.blockSize1 > 0)
-            fifoBuffer.copyFrom (c, scope.startIndex1, block, c, 0, scope.blockSize1);
+            juce::FloatVectorOperations::copy (ring + scope.startIndex1, from, scope.blockSize1);
         if (scope.blockSize2 > 0)
-            fifoBuffer.copyFrom (c, scope.startIndex2, block, c, scope.blockSize1, scope.blockSize2);
+            juce::FloatVectorOperations::copy (ring + scope.startIndex2, from + scope.blockSize1, scope.blockSize2);
     }
     return true;
 }

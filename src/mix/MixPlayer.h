@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -122,6 +123,10 @@ private:
 
         juce::AbstractFifo fifo { fifoFrames };
         juce::AudioBuffer<float> fifoBuffer { 2, fifoFrames };
+        // Both threads copy through these, never through `fifoBuffer` itself:
+        // AudioBuffer's copy functions read and write its "is clear" flag, which
+        // would then be shared unsynchronised. The FIFO's indices order the data.
+        std::array<float*, 2> fifoChannels { fifoBuffer.getWritePointer (0), fifoBuffer.getWritePointer (1) };
         juce::SpinLock audioLock;
         std::atomic<bool> playing { false };
         std::atomic<bool> renderDone { false };

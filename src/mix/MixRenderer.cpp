@@ -328,7 +328,6 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
     const auto stemIt = stemFiles.find (item.entryId);
 
     int channels = 2;
-    auto& formats = *orvantis::AudioLoader::formats();
 
     if (stemIt != stemFiles.end())
     {
@@ -345,8 +344,8 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
             for (size_t k = 0; k < (size_t) maxStems; ++k)
             {
                 lane.stemReaders[k].reset();
-                if (k < count && lane.stems[k].file.existsAsFile())
-                    lane.stemReaders[k].reset (formats.createReaderFor (lane.stems[k].file));
+                if (k < count)
+                    lane.stemReaders[k] = orvantis::AudioLoader::createReaderFor (lane.stems[k].file);
             }
         }
 
@@ -366,8 +365,7 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
         if (lane.file != file || lane.fullReader == nullptr)
         {
             lane.fullReader.reset();
-            if (file.existsAsFile())
-                lane.fullReader.reset (formats.createReaderFor (file));
+            lane.fullReader = orvantis::AudioLoader::createReaderFor (file);
             lane.file = file;
         }
 
