@@ -6,6 +6,7 @@
 
 #include "screens/mixeditor/MixEditorScreen.h"
 
+#include "live/LiveDecks.h"
 #include "mix/MixRenderer.h"
 #include "screens/mixeditor/ExportDialog.h"
 
@@ -470,4 +471,27 @@ void MixEditorScreen::demoPlay (const juce::String& value)
     const auto log = env ("ORVANTIS_DEMO_LOG");
     demoLogUntil = nowSeconds() + (log.isNotEmpty() ? log.getDoubleValue() : 16.0);
     demoNextLog = 0.0;
+
+    // Hand the open mix to the live decks after a while: starting the auto-mix pauses this editor.
+    const double after = env ("ORVANTIS_DEMO_AUTOMIX_AFTER").getDoubleValue();
+    if (after > 0.0 && std::isfinite (after))
+        juce::Timer::callAfterDelay ((int) std::min (after * 1000.0, 86400000.0),
+                                     [self = juce::Component::SafePointer<MixEditorScreen> (this)]
+        {
+            if (self != nullptr)
+                self->demoStartAutoMix();
+        });
+}
+
+void MixEditorScreen::demoStartAutoMix()
+{
+    auto* live = LiveDecks::instance();
+    const auto* m = controller.mix();
+    if (live == nullptr || m == nullptr)
+        return;
+    const bool before = controller.playing;
+    live->startAutoMix (m->id, 0);
+    std::printf ("[mix] auto-mix started on the decks: Mix editor playing before %d, after %d\n", before ? 1 : 0,
+                 controller.playing ? 1 : 0);
+    flushOut();
 }

@@ -82,6 +82,7 @@ private:
     void demoGrid (const juce::String& value);
     void demoGestures();
     void demoPlay (const juce::String& value);
+    void demoStartAutoMix();
 
     juce::Component::SafePointer<juce::Component> openSheet;
 

@@ -4,6 +4,8 @@
 
 #include "MixEditorTestSupport.h"
 
+#include "live/MidiTestBackend.h"
+#include "live/LiveDecks.h"
 #include "screens/mixeditor/MixEditorScreen.h"
 #include "ui/OrvantisLookAndFeel.h"
 
@@ -66,7 +68,8 @@ struct Demo : MixEditorFixture
         for (auto* name : { "ORVANTIS_DEMO_ZOOM", "ORVANTIS_DEMO_PRESET", "ORVANTIS_DEMO_FOLLOW", "ORVANTIS_DEMO_CUSTOM",
                             "ORVANTIS_DEMO_REPEAT", "ORVANTIS_DEMO_DROP", "ORVANTIS_DEMO_EXPAND", "ORVANTIS_DEMO_SELECT",
                             "ORVANTIS_DEMO_AUTOMATION", "ORVANTIS_DEMO_DOTS", "ORVANTIS_DEMO_GRID", "ORVANTIS_DEMO_DRAG",
-                            "ORVANTIS_DEMO_PLAY", "ORVANTIS_DEMO_EXPORT", "ORVANTIS_DEMO_SHOW_EXPORT", "ORVANTIS_DEMO_LOG" })
+                            "ORVANTIS_DEMO_PLAY", "ORVANTIS_DEMO_EXPORT", "ORVANTIS_DEMO_SHOW_EXPORT", "ORVANTIS_DEMO_LOG",
+                            "ORVANTIS_DEMO_AUTOMIX_AFTER" })
             vars.push_back (std::make_unique<ScopedEnv> (name, ""));
     }
 
@@ -207,4 +210,63 @@ TEST_F (Demo, RepeatAndAutomationExercise)
     const auto automation = withPrefix (lines, "[automation]");
     ASSERT_EQ (automation.size(), 1);
     EXPECT_TRUE (automation[0].startsWith ("[automation] lanes 4 (stems 4), saved 4: +4.0 filter ")) << automation[0];
+}
+
+TEST_F (Demo, AutoMixAfterHandsThePlayingMixToTheDecks)
+{
+    set ("ORVANTIS_DEMO_MIX", "2");
+    set ("ORVANTIS_DEMO_PLAY", "0");
+    set ("ORVANTIS_DEMO_LOG", "0");
+    set ("ORVANTIS_DEMO_AUTOMIX_AFTER", "0.05");
+    addTrack ("A", 120.0, 60.0, true);
+    addTrack ("B", 124.0, 60.0, true);
+
+    const auto startedLines = [] (const juce::StringArray& lines)
+    { return withPrefix (lines, "[mix] auto-mix started"); };
+
+    // Without a live controller the call finds nothing to hand over to.
+    {
+        std::unique_ptr<MixEditorScreen> screen;
+        CapturedOutput captured;
+        screen = std::make_unique<MixEditorScreen> (*app);
+        screen->setSize (1420, 820);
+        screen->runDemoHooks();
+        EXPECT_TRUE (screen->controller.playing);
+        pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (200));
+        EXPECT_TRUE (startedLines (captured.lines()).isEmpty());
+        screen.reset();
+        library().mixes.clear();
+    }
+
+    // A screen gone before the delay ends: the posted call does nothing.
+    {
+        auto live = std::make_unique<LiveDecks> (*app, LiveDecks::Clock::system(), std::make_shared<TestMidiBackend>());
+        CapturedOutput captured;
+        {
+            std::unique_ptr<MixEditorScreen> screen;
+            screen = std::make_unique<MixEditorScreen> (*app);
+            screen->setSize (1420, 820);
+            screen->runDemoHooks();
+        }
+        pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (200));
+        EXPECT_TRUE (startedLines (captured.lines()).isEmpty());
+        EXPECT_FALSE (live->autoMix.has_value());
+        library().mixes.clear();
+    }
+
+    // With the live decks: the run starts on the open mix and pauses the editor.
+    auto live = std::make_unique<LiveDecks> (*app, LiveDecks::Clock::system(), std::make_shared<TestMidiBackend>());
+    std::unique_ptr<MixEditorScreen> screen;
+    CapturedOutput captured;
+    screen = std::make_unique<MixEditorScreen> (*app);
+    screen->setSize (1420, 820);
+    screen->runDemoHooks();
+    ASSERT_NE (screen->controller.mix(), nullptr);
+    EXPECT_TRUE (screen->controller.playing);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! screen->controller.playing; }, std::chrono::seconds (5)));
+    EXPECT_EQ (startedLines (captured.lines()),
+               juce::StringArray ({ "[mix] auto-mix started on the decks: Mix editor playing before 1, after 0" }));
+    EXPECT_TRUE (live->autoMix.has_value());
+    live.reset();
+    screen.reset();
 }
