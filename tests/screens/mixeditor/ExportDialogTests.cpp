@@ -12,6 +12,8 @@
 #include "ui/Globals.h"
 #include "ui/OrvantisLookAndFeel.h"
 
+#include <algorithm>
+
 using orvantis::Interop::TrackInfo;
 using namespace orvantis::test;
 
@@ -289,6 +291,32 @@ TEST_F (Sheet, ExportsWavAiffAndFlacAt24BitsWithTracklists)
             EXPECT_EQ ((int) e.params["soundcloud"], 0);
         }
     EXPECT_EQ (exports, 3);
+}
+
+TEST_F (Sheet, ExportsAacThroughFfmpegWhenItIsInstalled)
+{
+    const auto& formats = orvantis::exportFormats;
+    const auto aac = std::find (formats.begin(), formats.end(), MixExporter::Format::AAC);
+    if (aac == formats.end())
+        GTEST_SKIP() << "ffmpeg is not installed: the sheet offers no AAC";
+
+    threeTrackMix();
+    auto& d = open();
+    d.formatBox.setSelectedId ((int) (aac - formats.begin()) + 1, juce::dontSendNotification);
+    d.rateBox.setSelectedId (2, juce::dontSendNotification);
+    exportTo (out.folder().getChildFile ("set.wav"));  // the typed audio extension is replaced
+    const auto file = out.folder().getChildFile ("set.m4a");
+    EXPECT_FALSE (d.statusIsError) << d.status;
+    EXPECT_TRUE (d.status.startsWith ("Saved set.m4a")) << d.status;
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (out.folder().getChildFile ("set.wav").existsAsFile());
+    EXPECT_EQ (probe (file, "stream=codec_name"), "aac");
+    EXPECT_EQ (probe (file, "stream=sample_rate"), "48000");
+    // Three 12 s tracks mixed: the encoded length is the mix's, not a fragment of it.
+    EXPECT_GT (probe (file, "format=duration").getDoubleValue(), 20.0);
+    EXPECT_TRUE (file.withFileExtension ("cue").existsAsFile());
+    // Nothing of the intermediate PCM file is left beside the export.
+    EXPECT_EQ (out.folder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 0);
 }
 
 TEST_F (Sheet, NormalisesToMinus14LufsUnlessThePeakCapHolds)
