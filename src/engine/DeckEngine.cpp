@@ -69,7 +69,7 @@ DeckEngine::DeckEngine()
 DeckEngine::~DeckEngine()
 {
     stopRecording();
-    recorderThread.stopThread (2000);
+    recorderThread.stopThread (10000);  // never killed by force on a starved machine
 
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (this);

@@ -7,7 +7,9 @@ PreviewPlayer::Playback::~Playback()
 {
     transport.setSource (nullptr);
     readerSource.reset();
-    readAheadThread.stopThread (1000);
+    // The thread leaves as soon as it is told to; the long wait only covers a starved
+    // machine, where a short one would kill it by force with its locks held.
+    readAheadThread.stopThread (10000);
 }
 
 PreviewPlayer::PreviewPlayer (DeckEngine& e)
