@@ -5,7 +5,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test bench fuzz test-tsan clean
+.PHONY: all deps configure build run test bench fuzz test-tsan test-asan clean
 
 all: build
 
@@ -30,8 +30,20 @@ bench: build
 fuzz: deps
 	@bash scripts/run-fuzzers.sh
 
+# The sanitizer suites: Debug builds (JUCE's assertions and leak detector on) in
+# their own folders, reading the suppression files in tests/sanitizers, which
+# name third-party code only, each line with its reason.
+SANITIZERS := $(CURDIR)/tests/sanitizers
+
 test-tsan:
-	@$(MAKE) test BUILD=build-tsan CMAKE_ARGS="-DORVANTIS_TSAN=ON -DORVANTIS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+	@TSAN_OPTIONS="suppressions=$(SANITIZERS)/tsan.supp second_deadlock_stack=1" \
+	  $(MAKE) test BUILD=build-tsan CMAKE_ARGS="-DORVANTIS_TSAN=ON -DORVANTIS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)"
+
+test-asan:
+	@ASAN_OPTIONS="detect_leaks=1" \
+	  LSAN_OPTIONS="suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0" \
+	  UBSAN_OPTIONS="suppressions=$(SANITIZERS)/ubsan.supp:halt_on_error=1:print_stacktrace=1" \
+	  $(MAKE) test BUILD=build-asan CMAKE_ARGS="-DORVANTIS_ASAN=ON -DORVANTIS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)"
 
 clean:
 	rm -rf $(BUILD)

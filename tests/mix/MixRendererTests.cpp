@@ -477,19 +477,35 @@ TEST_F (MixRendererTest, SecondTrackClicksLandOnTheBarGrid)
 namespace
 {
 /** WAV files named *.cwav, opened through a format that counts the readers
-    made for each file. */
-class CountingWavFormat : public juce::WavAudioFormat
+    made for each file. A format of its own name: a Debug build's format manager
+    asserts when two registered formats share one. */
+class CountingWavFormat : public juce::AudioFormat
 {
 public:
-    bool canHandleFile (const juce::File& f) override { return f.hasFileExtension ("cwav"); }
+    CountingWavFormat() : juce::AudioFormat ("Counting WAV file", ".cwav") {}
+
+    juce::Array<int> getPossibleSampleRates() override { return wav.getPossibleSampleRates(); }
+    juce::Array<int> getPossibleBitDepths() override { return wav.getPossibleBitDepths(); }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
     juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
     {
         if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (in))
             opens[fileStream->getFile().getFileName()]++;
-        return juce::WavAudioFormat::createReaderFor (in, deleteStreamIfOpeningFails);
+        return wav.createReaderFor (in, deleteStreamIfOpeningFails);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;  // the tests only read .cwav files
     }
 
     static inline std::map<juce::String, int> opens;
+
+private:
+    juce::WavAudioFormat wav;
 };
 
 void registerCountingFormat()
