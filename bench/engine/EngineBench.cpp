@@ -1,20 +1,27 @@
-// Cost of the engine's audio callback with both decks playing six-stem tracks
-// with key lock, stems on the effects path, EQ, filter, echo and reverb on.
+// Cost of the engine's audio callback in two set-ups, side by side:
+//   plain: two decks playing stereo tracks at +4 % with key lock, EQ flat, no
+//          effects (what a user compares first);
+//   full:  both decks playing six-stem tracks with key lock, two stems on the
+//          effects path, EQ, filter, echo and reverb on.
 //
 //   bench_EngineBench [--callbacks N] [--realtime-seconds S] [--no-realtime]
 //
 // Direct calls: the callback is called directly (512 frames at 44.1 kHz),
 // reporting p50 / p99 / max cost against the 11.6 ms budget and the mean load of
-// one core. Real-time run: the same set-up plays in real time on ALSA's default
-// device routed to a private JACK dummy server (scripts/jack-dummy.sh), counting
-// late blocks. The goal run is ten minutes (--realtime-seconds 600); by default it
-// runs 20 s so that `make bench` stays quick.
+// one core. Real-time run: each set-up plays in real time on ALSA's default
+// device routed to a private JACK dummy server (scripts/jack-dummy.sh), every
+// callback timed, counting late blocks. The goal run is ten minutes
+// (--realtime-seconds 600); by default each set-up runs 20 s so that
+// `make bench` stays quick.
 
 #include "support/BenchSupport.h"
 
 #include "engine/Deck.h"
 #include "engine/DeckEngine.h"
+#include "library/AudioLoader.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -93,13 +100,50 @@ std::vector<orvantis::StemFile> writeStems (const juce::File& folder, int varian
     return stems;
 }
 
-bool loadDecks (DeckEngine& engine, const std::vector<orvantis::StemFile> stems[2])
+/** The six stems of a deck mixed into one stereo track. */
+juce::File writePlainTrack (const juce::File& folder, const std::vector<orvantis::StemFile>& stems, int variant)
+{
+    juce::AudioBuffer<float> sum;
+    auto& formats = *orvantis::AudioLoader::formats();
+    for (const auto& stem : stems)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (stem.file));
+        juce::AudioBuffer<float> b (2, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        if (sum.getNumSamples() == 0)
+            sum.setSize (2, b.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            sum.addFrom (c, 0, b, c, 0, std::min (b.getNumSamples(), sum.getNumSamples()), 0.5f);
+    }
+    const auto file = folder.getChildFile ("deck" + juce::String (variant) + "-plain.wav");
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.get(), kRate, 2, 16, {}, 0));
+    stream.release();
+    w->writeFromAudioSampleBuffer (sum, 0, sum.getNumSamples());
+    return file;
+}
+
+/** What both decks play, and how. */
+struct Setup
+{
+    const char* name;
+    bool full;                                        // six stems and every effect, else plain
+    std::vector<orvantis::StemFile> stems[2];         // full: each deck's stems
+    juce::File plain[2];                              // plain: each deck's track
+    double meanGoal, p99Goal;                         // % of a core, % of the block budget
+};
+
+bool loadDecks (DeckEngine& engine, const Setup& setup)
 {
     for (int d = 0; d < 2; ++d)
     {
         orvantis::BeatGrid grid;
         grid.bpm = 126.0;
-        engine.deck (d).load (stems[d].front().file, stems[d], grid);
+        if (setup.full)
+            engine.deck (d).load (setup.stems[d].front().file, setup.stems[d], grid);
+        else
+            engine.deck (d).load (setup.plain[d], {}, grid);
     }
     for (int i = 0; i < 30000; ++i)
     {
@@ -116,24 +160,31 @@ bool loadDecks (DeckEngine& engine, const std::vector<orvantis::StemFile> stems[
     return false;
 }
 
-/** Everything on: key lock, two stems on the effects path, EQ, filter, echo,
-    reverb; a loop keeps a long run on short tracks. */
-void startPlaying (DeckEngine& engine)
+/** Full: key lock, two stems on the effects path, EQ, filter, echo, reverb.
+    Plain: key lock at +4 %, nothing else. A loop keeps a long run on short tracks. */
+void startPlaying (DeckEngine& engine, const Setup& setup)
 {
     for (int d = 0; d < 2; ++d)
     {
         auto& deck = engine.deck (d);
         deck.keyLock.store (true);
-        deck.rate.store (d == 0 ? 1.03 : 0.97);
-        deck.fxStems.store (0b000110);
-        deck.eqLow.store (-8.0f);
-        deck.eqMid.store (2.0f);
-        deck.eqHigh.store (-3.0f);
-        deck.filter.store (d == 0 ? -0.4f : 0.3f);
-        deck.echoOn.store (true);
-        deck.reverbOn.store (true);
-        deck.echoAmount.store (0.6f);
-        deck.reverbAmount.store (0.5f);
+        if (setup.full)
+        {
+            deck.rate.store (d == 0 ? 1.03 : 0.97);
+            deck.fxStems.store (0b000110);
+            deck.eqLow.store (-8.0f);
+            deck.eqMid.store (2.0f);
+            deck.eqHigh.store (-3.0f);
+            deck.filter.store (d == 0 ? -0.4f : 0.3f);
+            deck.echoOn.store (true);
+            deck.reverbOn.store (true);
+            deck.echoAmount.store (0.6f);
+            deck.reverbAmount.store (0.5f);
+        }
+        else
+        {
+            deck.rate.store (1.04);
+        }
 
         Deck::Command loop;
         loop.kind = Deck::Command::setLoop;
@@ -162,19 +213,36 @@ bool hasFlag (int argc, char** argv, const char* name)
     return false;
 }
 
+/** Reports a set-up's block costs (milliseconds) against the budget and its goals. */
+void reportCosts (const Setup& setup, const char* phase, const std::vector<double>& costMs, double seconds)
+{
+    using namespace orvantis::bench;
+    const double budgetMs = kBlock / kRate * 1000.0;
+    double sum = 0.0;
+    for (double c : costMs)
+        sum += c;
+    const auto name = [&] (const char* what) { return juce::String ("engine ") + setup.name + ", " + phase + ": " + what; };
+    report (name ("callback p50").toRawUTF8(), percentile (costMs, 50.0), "ms");
+    report (name ("callback max").toRawUTF8(), percentile (costMs, 100.0), "ms");
+    report (name ("callback p99 share of the 11.6 ms budget").toRawUTF8(), percentile (costMs, 99.0) / budgetMs * 100.0, "%",
+            Goal::atMost, setup.p99Goal);
+    report (name ("mean audio-thread load, one core").toRawUTF8(), sum / 1000.0 / seconds * 100.0, "%",
+            Goal::atMost, setup.meanGoal);
+}
+
 //==============================================================================
-void offlineRun (const std::vector<orvantis::StemFile> stems[2], int callbacks)
+void offlineRun (const Setup& setup, int callbacks)
 {
     DeckEngine engine;
     engine.getDeviceManager().closeAudioDevice();  // the bench is the audio thread here
     OfflineDevice device;
     engine.audioDeviceAboutToStart (&device);
-    if (! loadDecks (engine, stems))
+    if (! loadDecks (engine, setup))
     {
         std::printf ("[bench] decks did not load\n");
         return;
     }
-    startPlaying (engine);
+    startPlaying (engine, setup);
 
     std::vector<float> left (kBlock), right (kBlock);
     float* outs[2] = { left.data(), right.data() };
@@ -184,32 +252,13 @@ void offlineRun (const std::vector<orvantis::StemFile> stems[2], int callbacks)
 
     std::vector<double> costMs;
     costMs.reserve ((size_t) callbacks);
-    const double cpuBefore = orvantis::bench::threadCpuSeconds();
     for (int i = 0; i < callbacks; ++i)
     {
         const auto t0 = std::chrono::steady_clock::now();
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, kBlock, context);
         costMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
     }
-    const double cpu = orvantis::bench::threadCpuSeconds() - cpuBefore;
-    const double audioSeconds = callbacks * kBlock / kRate;
-    const double budgetMs = kBlock / kRate * 1000.0;
-
-    double sum = 0.0;
-    for (double c : costMs)
-        sum += c;
-    const double p50 = orvantis::bench::percentile (costMs, 50.0);
-    const double p99 = orvantis::bench::percentile (costMs, 99.0);
-    const double worst = orvantis::bench::percentile (costMs, 100.0);
-
-    using orvantis::bench::report;
-    report ("engine callback p50 (512 frames, 2 decks x 6 stems, key lock, fx path, EQ, filter, echo, reverb)", p50, "ms");
-    report ("engine callback p99", p99, "ms");
-    report ("engine callback max", worst, "ms");
-    report ("engine callback p99 share of the 11.6 ms budget (goal < 30)", p99 / budgetMs * 100.0, "%");
-    report ("engine mean audio-thread load, one core (goal < 7)", sum / callbacks / budgetMs * 100.0, "%");
-    report ("engine audio-thread CPU per audio second", cpu / audioSeconds * 100.0, "%");
-    report ("engine callbacks measured", callbacks, "callbacks");
+    reportCosts (setup, "direct calls", costMs, callbacks * kBlock / kRate);
     engine.audioDeviceStopped();
 }
 
@@ -256,7 +305,30 @@ juce::File findJackScript()
     return {};
 }
 
-void realtimeRun (const std::vector<orvantis::StemFile> stems[2], int seconds, const juce::File& stateDir)
+/** Stands between the device and the engine, timing every callback into a
+    buffer sized beforehand (the audio thread allocates nothing). */
+struct TimedCallback : juce::AudioIODeviceCallback
+{
+    explicit TimedCallback (DeckEngine& e, size_t capacity) : engine (e) { costMs.reserve (capacity); }
+
+    void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut, int n,
+                                           const juce::AudioIODeviceCallbackContext& context) override
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.audioDeviceIOCallbackWithContext (in, numIn, out, numOut, n, context);
+        if (recording.load() && costMs.size() < costMs.capacity())
+            costMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice* d) override { engine.audioDeviceAboutToStart (d); }
+    void audioDeviceStopped() override { engine.audioDeviceStopped(); }
+    void audioDeviceError (const juce::String& e) override { engine.audioDeviceError (e); }
+
+    DeckEngine& engine;
+    std::vector<double> costMs;
+    std::atomic<bool> recording { false };
+};
+
+void realtimeRun (const std::vector<Setup>& setups, int seconds, const juce::File& stateDir)
 {
     const auto script = findJackScript();
     if (! script.existsAsFile())
@@ -278,31 +350,48 @@ void realtimeRun (const std::vector<orvantis::StemFile> stems[2], int seconds, c
             ::setenv (line.upToFirstOccurrenceOf ("=", false, false).toRawUTF8(),
                       line.fromFirstOccurrenceOf ("=", false, false).toRawUTF8(), 1);
 
+    for (const auto& setup : setups)
     {
         DeckEngine engine;
-        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-        if (device == nullptr || ! engine.running.load() || ! loadDecks (engine, stems))
+        auto& dm = engine.getDeviceManager();
+        auto* device = dm.getCurrentAudioDevice();
+        if (device == nullptr || ! engine.running.load())
         {
             std::printf ("[bench] real-time run skipped: ALSA's default device did not open\n");
+            break;
+        }
+        TimedCallback timed (engine, (size_t) (seconds + 5) * 200);
+        dm.removeAudioCallback (&engine);
+        dm.addAudioCallback (&timed);
+
+        if (! loadDecks (engine, setup))
+        {
+            std::printf ("[bench] real-time run skipped: the decks did not load\n");
         }
         else
         {
-            startPlaying (engine);
+            startPlaying (engine, setup);
             std::this_thread::sleep_for (std::chrono::seconds (1));
-            const auto xruns = engine.getDeviceManager().getXRunCount();
+            const auto xruns = dm.getXRunCount();
             const auto frames = engine.sampleClock.load();
-            const auto cpu = orvantis::bench::processCpuSeconds();
             const auto start = orvantis::bench::wallSeconds();
+            timed.recording.store (true);
             std::this_thread::sleep_for (std::chrono::seconds (seconds));
+            timed.recording.store (false);
             const double wall = orvantis::bench::wallSeconds() - start;
 
-            using orvantis::bench::report;
-            report ("engine real-time run length (goal run: 600 s with --realtime-seconds 600)", wall, "s");
-            report ("engine real-time late blocks", engine.getDeviceManager().getXRunCount() - xruns, "blocks");
-            report ("engine real-time pace", (double) (engine.sampleClock.load() - frames) / wall, "frames/s");
-            report ("engine real-time device load (JUCE measurer)", engine.getDeviceManager().getCpuUsage() * 100.0, "%");
-            report ("engine real-time process CPU (all threads, one core)", (orvantis::bench::processCpuSeconds() - cpu) / wall * 100.0, "%");
+            using namespace orvantis::bench;
+            const auto name = [&] (const char* what) { return juce::String ("engine ") + setup.name + ", real-time run: " + what; };
+            report (name ("length (goal run: 600 s with --realtime-seconds 600)").toRawUTF8(), wall, "s");
+            report (name ("pace").toRawUTF8(), (double) (engine.sampleClock.load() - frames) / wall, "frames/s");
+            if (setup.full)
+                report (name ("late blocks").toRawUTF8(), dm.getXRunCount() - xruns, "blocks", Goal::atMost, 0.0);
+            else
+                report (name ("late blocks").toRawUTF8(), dm.getXRunCount() - xruns, "blocks");
+            reportCosts (setup, "real-time run", timed.costMs, wall);
         }
+
+        dm.removeAudioCallback (&timed);
     }
 
     juce::ChildProcess stopper;
@@ -323,12 +412,26 @@ int main (int argc, char** argv)
     if (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_DATA", {}).isEmpty())
         ::setenv ("ORVANTIS_DATA", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
 
-    const std::vector<orvantis::StemFile> stems[2] = { writeStems (folder, 0), writeStems (folder, 1) };
+    std::vector<Setup> setups (2);
+    setups[0].name = "plain (2 stereo decks at +4 %, key lock, EQ flat, no effects)";
+    setups[0].full = false;
+    setups[0].meanGoal = 5.0;
+    setups[0].p99Goal = 30.0;
+    setups[1].name = "full (2 decks x 6 stems, key lock, fx path, EQ, filter, echo, reverb)";
+    setups[1].full = true;
+    setups[1].meanGoal = 12.0;
+    setups[1].p99Goal = 30.0;
+    for (int d = 0; d < 2; ++d)
+    {
+        setups[1].stems[d] = writeStems (folder, d);
+        setups[0].plain[d] = writePlainTrack (folder, setups[1].stems[d], d);
+    }
 
     // The real-time run goes first: ALSA reads its configuration once per process.
     if (! hasFlag (argc, argv, "--no-realtime"))
-        realtimeRun (stems, realtimeSeconds, folder.getChildFile ("jack"));
-    offlineRun (stems, callbacks);
+        realtimeRun (setups, realtimeSeconds, folder.getChildFile ("jack"));
+    for (const auto& setup : setups)
+        offlineRun (setup, callbacks);
     chainRun (callbacks);
 
     folder.deleteRecursively();

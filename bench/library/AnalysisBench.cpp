@@ -222,7 +222,8 @@ int main()
         const auto n = (double) specs.size();
         bench::report ("tracks", n, "");
         bench::report ("audio", minutes, "min");
-        bench::report ("whole job (tags, decode, detectors, waveform file) per minute of audio", cpu["whole job"] / minutes, "CPU s/min");
+        bench::report ("whole job (tags, decode, detectors, waveform file) per minute of audio", cpu["whole job"] / minutes, "CPU s/min",
+                       bench::Goal::atMost, 0.25);
         for (const char* name : { "tags", "decode", "onset envelope", "tempo and phase", "key", "waveform", "energy", "drift anchors", "automatic cues" })
             bench::report ((juce::String (name) + " per minute of audio").toRawUTF8(), cpu[name] / minutes, "CPU s/min");
         bench::report ("tempo right within 1 %", 100.0 * tempoExact / n, "%");

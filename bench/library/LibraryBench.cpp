@@ -135,9 +135,15 @@ int main()
 
         const auto sizeMB = (double) folder.getChildFile ("library.json").getSize() / (1024.0 * 1024.0);
         bench::report (("library.json size, " + tag + " tracks").toRawUTF8(), sizeMB, "MB");
-        bench::report (("save, " + tag + " tracks").toRawUTF8(), saveMs, "ms");
+        if (n == 10000)
+            bench::report (("save, " + tag + " tracks").toRawUTF8(), saveMs, "ms", bench::Goal::atMost, 100.0);
+        else
+            bench::report (("save, " + tag + " tracks").toRawUTF8(), saveMs, "ms");
         bench::report (("save CPU, " + tag + " tracks").toRawUTF8(), saveCpuMs, "ms");
-        bench::report (("load, " + tag + " tracks").toRawUTF8(), bench::percentile (wall, 50), "ms");
+        if (n == 10000)
+            bench::report (("load, " + tag + " tracks").toRawUTF8(), bench::percentile (wall, 50), "ms", bench::Goal::atMost, 200.0);
+        else
+            bench::report (("load, " + tag + " tracks").toRawUTF8(), bench::percentile (wall, 50), "ms");
         bench::report (("load CPU, " + tag + " tracks").toRawUTF8(), bench::percentile (cpu, 50), "ms");
         bench::report (("peak memory after " + tag + " tracks").toRawUTF8(), bench::peakMemoryMB(), "MB");
     }

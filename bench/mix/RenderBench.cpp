@@ -115,7 +115,7 @@ int main()
 
         MixRenderer::stemLookup = nullptr;
         bench::report (("plain two-track transition render" + suffix).toRawUTF8(),
-                       renderTransition (timeline, files, rate), "x real time (goal >= 10)");
+                       renderTransition (timeline, files, rate), "x real time", bench::Goal::atLeast, 10.0);
 
         MixRenderer::stemLookup = [&] (const juce::File& f) -> std::optional<std::vector<StemFile>>
         {
@@ -125,7 +125,7 @@ int main()
             return it->second;
         };
         bench::report (("two 6-stem lanes in transition render" + suffix).toRawUTF8(),
-                       renderTransition (timeline, files, rate), "x real time (goal >= 2.5)");
+                       renderTransition (timeline, files, rate), "x real time", bench::Goal::atLeast, 2.5);
     }
 
     // Export: a mix of the two plain tracks to FLAC, scaled to 60 minutes.

@@ -38,4 +38,13 @@ void report (const char* name, double value, const char* unit)
     std::fflush (stdout);
 }
 
+void report (const char* name, double value, const char* unit, Goal kind, double goal)
+{
+    const bool holds = kind == Goal::atMost ? value <= goal : value >= goal;
+    std::printf ("[bench] %s: %.3f %s | goal %s %.3f | %.2f of goal | %s\n", name, value, unit,
+                 kind == Goal::atMost ? "at most" : "at least", goal, goal != 0.0 ? value / goal : 0.0,
+                 holds ? "holds" : "MISSES");
+    std::fflush (stdout);
+}
+
 } // namespace orvantis::bench

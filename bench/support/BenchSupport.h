@@ -32,4 +32,11 @@ double percentile (std::vector<double> samples, double p);
 /** Prints one result line in the shared format: "[bench] <name>: <value> <unit>". */
 void report (const char* name, double value, const char* unit);
 
+/** Which side of its goal a figure must stay on. */
+enum class Goal { atMost, atLeast };
+
+/** Prints a figure beside its goal and their ratio, and whether it holds:
+    "[bench] <name>: <value> <unit> | goal at most <goal> | 0.83 of goal | holds". */
+void report (const char* name, double value, const char* unit, Goal kind, double goal);
+
 } // namespace orvantis::bench
