@@ -48,6 +48,13 @@ target_compile_definitions(orvantis_juce PUBLIC
   # through juce::Logger: the tests fail the test that logged one.
   JUCE_LOG_ASSERTIONS=1)
 
+# juce::dsp::FFT (the analysis' spectra) runs on FFTW, single precision, instead
+# of JUCE's fallback engine. Only juce_dsp's own source needs to know.
+pkg_check_modules(JUCE_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_dsp/juce_dsp.cpp
+  TARGET_DIRECTORY orvantis_juce PROPERTIES COMPILE_DEFINITIONS JUCE_DSP_USE_STATIC_FFTW=1)
+target_link_libraries(orvantis_juce PUBLIC PkgConfig::JUCE_FFTW)
+
 # Re-export what the module interface targets give the library privately.
 target_compile_definitions(orvantis_juce INTERFACE
   $<TARGET_PROPERTY:orvantis_juce,COMPILE_DEFINITIONS>)

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <vector>
+#include <memory>
 
 namespace orvantis
 {
 
-/** A real-input FFT of size 2^order, done as one complex FFT of half the size.
-    The separation pipeline runs tens of thousands of 4096-point transforms per
-    minute of audio, so this one avoids the framework's full-size complex
-    transform of real data. Not thread-safe: one object per thread. */
+/** A real-input FFT of size 2^order over FFTW (single precision). The separation
+    pipeline runs tens of thousands of 4096-point transforms per minute of audio.
+    Building one plans its transforms once per size and process (under a lock);
+    running them is then lock-free. Not thread-safe: one object per thread. */
 class RealFft
 {
 public:
     explicit RealFft (int order);
+    ~RealFft();
 
     int size() const noexcept { return n; }
 
@@ -26,13 +27,12 @@ public:
     void inverse (const float* in, float* out) noexcept;
 
 private:
-    int n = 0, m = 0;                   // real size, complex size (n / 2)
-    std::vector<int> reversed;          // bit-reversed index of each complex index
-    std::vector<float> twRe, twIm;      // per stage of half-size h at offset h - 1
-    std::vector<float> postRe, postIm;  // e^{-2 pi i k / n}, k < m
-    std::vector<float> re, im;          // work buffers of the complex transform
+    struct Plans;
+    int n = 0;
+    std::unique_ptr<Plans> plans;
 
-    void complexForward() noexcept;
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
 };
 
 } // namespace orvantis
