@@ -2,6 +2,7 @@
 
 #include "stems/DemucsSeparator.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvantis
@@ -9,6 +10,10 @@ namespace orvantis
 
 namespace
 {
+    // About two segments of every source: the separation runs ahead of the
+    // encoder by at most this.
+    constexpr std::size_t maxQueuedFrames = (std::size_t) 2 * 6 * DemucsSeparator::segmentLength;
+
     /** A buffered file stream that remembers any failed write, seek or flush,
         including the ones JUCE's FLAC writer makes while it finishes and then
         ignores. It buffers itself: JUCE's own buffered stream drops the result of
@@ -124,6 +129,12 @@ bool StemWriters::open (const juce::File& target, int sourceCount)
         files.push_back (file);
         framesWritten.push_back (0);
     }
+
+    queue.clear();
+    queuedFrames = 0;
+    stopping = false;
+    encodeFailed = false;
+    encoder = std::thread ([this] { encode(); });
     return true;
 }
 
@@ -131,11 +142,70 @@ void StemWriters::write (int source, const float* left, const float* right, int 
 {
     if (source < 0 || source >= (int) writers.size())
         throw std::runtime_error ("The stem model gave more sources than there are stem files.");
+    if (count <= 0)
+        return;
 
-    const float* channels[] = { left, right };
-    if (! writers[(size_t) source]->writeFromFloatArrays (channels, 2, count) || streamFailed->load())
+    Chunk chunk;
+    chunk.source = source;
+    chunk.left.assign (left, left + count);
+    chunk.right.assign (right, right + count);
+
+    std::unique_lock<std::mutex> l (lock);
+    changed.wait (l, [this] { return encodeFailed || queue.empty() || queuedFrames < maxQueuedFrames; });
+    if (encodeFailed || streamFailed->load())
         throw std::runtime_error (("Couldn't write stem files in " + folder.getFullPathName() + ".").toStdString());
+    queuedFrames += (size_t) count;
     framesWritten[(size_t) source] += count;
+    queue.push_back (std::move (chunk));
+    changed.notify_all();
+}
+
+void StemWriters::encode()
+{
+    for (;;)
+    {
+        Chunk chunk;
+        {
+            std::unique_lock<std::mutex> l (lock);
+            changed.wait (l, [this] { return stopping || ! queue.empty(); });
+            if (queue.empty())
+                return;  // stopping, and everything queued is written
+            chunk = std::move (queue.front());
+            queue.pop_front();
+            if (encodeFailed)
+            {
+                queuedFrames -= std::min (queuedFrames, chunk.left.size());
+                changed.notify_all();
+                continue;  // the files are lost anyway: drop the rest
+            }
+        }
+
+        const float* channels[] = { chunk.left.data(), chunk.right.data() };
+        const bool ok = writers[(size_t) chunk.source]->writeFromFloatArrays (channels, 2, (int) chunk.left.size())
+                     && ! streamFailed->load();
+
+        std::lock_guard<std::mutex> l (lock);
+        queuedFrames -= std::min (queuedFrames, chunk.left.size());
+        encodeFailed = encodeFailed || ! ok;
+        changed.notify_all();
+    }
+}
+
+void StemWriters::stopEncoding (bool dropQueued)
+{
+    if (! encoder.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        stopping = true;
+        if (dropQueued)
+        {
+            queue.clear();
+            queuedFrames = 0;
+        }
+        changed.notify_all();
+    }
+    encoder.join();
 }
 
 bool StemWriters::finish()
@@ -143,10 +213,12 @@ bool StemWriters::finish()
     if (writers.empty())
         return false;
 
+    stopEncoding (false);
+
     // Each writer finishes its encoder and flushes its stream when destroyed;
     // JUCE ignores the result, the checked streams do not.
     writers.clear();
-    bool ok = streamFailed != nullptr && ! streamFailed->load();
+    bool ok = ! encodeFailed && streamFailed != nullptr && ! streamFailed->load();
 
     // Then read every file back, as the export does with its output.
     juce::FlacAudioFormat flac;
@@ -165,6 +237,7 @@ bool StemWriters::finish()
 
 void StemWriters::close()
 {
+    stopEncoding (true);
     writers.clear();  // each writer finishes its file and flushes its stream when destroyed
     files.clear();
     framesWritten.clear();

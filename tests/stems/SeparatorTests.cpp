@@ -446,6 +446,43 @@ TEST (StemWriters, FinishFailsWhenTheEndOfAFileCannotBeWritten)
     EXPECT_FALSE (writers.finish());
 }
 
+// Encoding runs on the writers' own thread: a file that stops growing part-way
+// (a disk that fills during the split) is still reported, by a later write or
+// by finish(), never taken for a good split.
+TEST (StemWriters, AFailureOnTheEncodingThreadIsReported)
+{
+    ScopedTempFolder temp;
+    StemWriters writers;
+    bool reported = false;
+    {
+        ScopedFileSizeLimit full (64 * 1024);
+        ASSERT_TRUE (writers.open (temp.folder(), 4));
+        try
+        {
+            for (int round = 0; round < 10; ++round)
+                writeThreeSeconds (writers, 4);
+            reported = ! writers.finish();
+        }
+        catch (const std::runtime_error& e)
+        {
+            reported = juce::String (e.what()).contains ("Couldn't write stem files");
+            writers.close();
+        }
+    }
+    EXPECT_TRUE (reported);
+
+    // Writers that were stopped part-way open again for the next split.
+    const auto next = temp / "next";
+    ASSERT_TRUE (next.createDirectory());
+    ASSERT_TRUE (writers.open (next, 4));
+    const int frames = writeThreeSeconds (writers, 4);
+    ASSERT_TRUE (writers.finish());
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (next.getChildFile ("drums.flac").createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, frames);
+}
+
 // Fault caught: when the FLAC encoder failed to start, JUCE returned no writer
 // and left the stream with the caller, which had already let go of it (a leak
 // on every failed open).
