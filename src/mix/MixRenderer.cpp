@@ -48,11 +48,15 @@ struct MixRenderer::Lane
     std::unique_ptr<juce::AudioFormatReader> fullReader;
     bool usesStems = false;
     std::vector<orvantis::StemFile> stems;
-    std::array<float, maxStems> stemGains {};
     std::array<std::unique_ptr<juce::AudioFormatReader>, maxStems> stemReaders;
 
-    juce::AudioBuffer<float> output { 2 * maxStems, maxBlock };
-    int stretchChannels = 2;
+    // Stems are mixed at their gains before the stretch, as a deck mixes them,
+    // so a lane stretches one stereo pair whatever its stem count. Each gain
+    // follows the automation at the time its source frames will be heard.
+    juce::AudioBuffer<float> stemInput { 2 * maxStems, 8192 };
+    std::array<float, maxStems> inputGains {};   // the gain each stem was last mixed at
+    juce::int64 playPosition = 0;                // the source frame heard at the output's position
+
     double sourceRate = 44100.0;
     juce::int64 readPosition = 0;
     double readCarry = 0.0;
@@ -81,28 +85,22 @@ struct MixRenderer::Lane
     juce::AudioBuffer<float> fade { 2, fadeFrames };
     int fadeLength = 0, fadeRead = 0;
 
-    std::vector<float*> inputPointers;
-    std::vector<float*> outputPointers;
-
-    void configureStretcher (int channels, double sampleRate)
-    {
-        stretchChannels = channels;
-        stretcher.configure (channels, sampleRate, maxStretchInput);
-    }
-
-    /** Reads `frames` source frames at the read position into the input buffer
-        (2 channels per stem, mono duplicated, silence for anything missing). */
+    /** Reads `frames` source frames at the read position: the track into the
+        input buffer, or each stem into its pair of the stem input (mono
+        duplicated, silence for anything missing), for the caller to mix. */
     void read (int frames)
     {
         if (frames <= 0)
             return;
 
-        if (input.getNumSamples() < frames || input.getNumChannels() != stretchChannels)
-            input.setSize (stretchChannels, std::max (frames, input.getNumSamples()), false, false, true);
+        if (input.getNumSamples() < frames)
+            input.setSize (2, frames, false, false, true);
+        if (usesStems && stemInput.getNumSamples() < frames)
+            stemInput.setSize (2 * maxStems, frames, false, false, true);
 
-        const auto fill = [&] (juce::AudioFormatReader* reader, int firstChannel)
+        const auto fill = [&] (juce::AudioFormatReader* reader, juce::AudioBuffer<float>& into, int firstChannel)
         {
-            float* dest[2] = { input.getWritePointer (firstChannel), input.getWritePointer (firstChannel + 1) };
+            float* dest[2] = { into.getWritePointer (firstChannel), into.getWritePointer (firstChannel + 1) };
 
             if (reader == nullptr || ! reader->read (dest, 2, readPosition, frames))
             {
@@ -118,12 +116,12 @@ struct MixRenderer::Lane
 
         if (usesStems)
         {
-            for (int k = 0; k < (int) stems.size() && 2 * k + 1 < stretchChannels; ++k)
-                fill (stemReaders[(size_t) k].get(), 2 * k);
+            for (int k = 0; k < (int) stems.size(); ++k)
+                fill (stemReaders[(size_t) k].get(), stemInput, 2 * k);
         }
         else
         {
-            fill (fullReader.get(), 0);
+            fill (fullReader.get(), input, 0);
         }
 
         readPosition += frames;
@@ -131,11 +129,12 @@ struct MixRenderer::Lane
 
     const float* const* inputChannels()
     {
-        inputPointers.resize ((size_t) stretchChannels);
-        for (int c = 0; c < stretchChannels; ++c)
-            inputPointers[(size_t) c] = input.getWritePointer (c);
+        inputPointers[0] = input.getWritePointer (0);
+        inputPointers[1] = input.getWritePointer (1);
         return inputPointers.data();
     }
+
+    std::array<float*, 2> inputPointers {};
 };
 
 double MixRenderer::firstBar (const MixTimeline::Item& item) noexcept
@@ -156,7 +155,7 @@ MixRenderer::MixRenderer (MixTimeline timelineToRender, std::map<std::string, ju
     for (int l = 0; l < 2; ++l)
     {
         auto lane = std::make_unique<Lane>();
-        lane->configureStretcher (2, rate);
+        lane->stretcher.configure (2, rate, maxStretchInput);
 
         lane->echo.prepare (rate, deckdsp::TransitionEcho::dampingHz);
         lane->crusher.prepare (rate);
@@ -165,8 +164,6 @@ MixRenderer::MixRenderer (MixTimeline timelineToRender, std::map<std::string, ju
         lane->reverb.setSampleRate (rate);
         lane->reverb.setParameters (deckdsp::DeckReverb::parameters());
 
-        lane->inputPointers.reserve (2 * maxStems);
-        lane->outputPointers.reserve (2 * maxStems);
         lanes.push_back (std::move (lane));
     }
 
@@ -327,12 +324,10 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
     const juce::File file = fileIt != trackFiles.end() ? fileIt->second : juce::File();
     const auto stemIt = stemFiles.find (item.entryId);
 
-    int channels = 2;
 
     if (stemIt != stemFiles.end())
     {
         lane.usesStems = true;
-        lane.stemGains.fill (0.0f);
 
         const auto& found = stemIt->second;
         const size_t count = std::min (found.size(), (size_t) maxStems);
@@ -351,13 +346,11 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
 
         auto* first = lane.stemReaders[0].get();
         lane.sourceRate = first != nullptr && first->sampleRate > 0 ? first->sampleRate : rate;
-        channels = std::max (2, 2 * (int) lane.stems.size());
         lane.file = juce::File(); // a later full-track item reopens its reader
     }
     else
     {
         lane.usesStems = false;
-        lane.stemGains.fill (0.0f);
         lane.stems.clear();
         for (auto& r : lane.stemReaders)
             r.reset();
@@ -372,14 +365,9 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
         lane.sourceRate = lane.fullReader != nullptr && lane.fullReader->sampleRate > 0 ? lane.fullReader->sampleRate : rate;
     }
 
-    if (channels != lane.stretchChannels)
-        lane.configureStretcher (channels, rate);
-
-    if (lane.output.getNumChannels() < channels)
-        lane.output.setSize (channels, std::max (maxBlock, lane.output.getNumSamples()), false, false, true);
-
     lane.readPosition = std::llround (((bar - item.anchorBar) * 4.0 * 60.0 / item.trackBPM + item.anchorTime)
                                       * lane.sourceRate);
+    lane.playPosition = lane.readPosition;
 
     const double factor = timeline.rate (index, bar) * lane.sourceRate / rate;
     lane.stretcher.reset();
@@ -387,7 +375,67 @@ void MixRenderer::assign (Lane& lane, int index, double bar)
 
     const int k = std::min (lane.stretcher.seekLength (factor), maxStretchInput);
     lane.read (k);
+    if (lane.usesStems)
+        mixStems (lane, index, k, true);
     lane.stretcher.prime (lane.inputChannels(), k, factor);
+}
+
+void MixRenderer::mixStems (Lane& lane, int index, int frames, bool fromStart)
+{
+    if (frames <= 0)
+        return;
+
+    // The frames just read end at the read position; each is heard when the
+    // output reaches it, the stretcher's look-ahead after the frame heard now.
+    const juce::int64 first = lane.readPosition - frames;
+    const double framesPerSecond = std::max (1.0, timeline.rate (index, timeline.bar (positionSeconds)) * lane.sourceRate);
+    const auto barOf = [&] (juce::int64 frame)
+    {
+        return timeline.bar (positionSeconds + (double) (frame - lane.playPosition) / framesPerSecond);
+    };
+
+    // A lane's start ramps every stem up from silence over its first piece, as
+    // a whole track's gain ramps up over its first block: no click on entry.
+    const int count = (int) lane.stems.size();
+    if (fromStart)
+        lane.inputGains.fill (0.0f);
+
+    float* left = lane.input.getWritePointer (0);
+    float* right = lane.input.getWritePointer (1);
+    juce::FloatVectorOperations::clear (left, frames);
+    juce::FloatVectorOperations::clear (right, frames);
+
+    // In pieces of at most a block, each gain ramping from where it was to its
+    // value at the piece's last frame.
+    for (int start = 0; start < frames; start += maxBlock)
+    {
+        const int n = std::min (maxBlock, frames - start);
+        const double bar = barOf (first + start + n - 1);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float g = (float) timeline.gain (index, lane.stems[(size_t) k].kind, bar);
+            const float prev = lane.inputGains[(size_t) k];
+            lane.inputGains[(size_t) k] = g;
+
+            if (g == 0.0f && prev == 0.0f)
+                continue;
+
+            const float* srcL = lane.stemInput.getReadPointer (2 * k, start);
+            const float* srcR = lane.stemInput.getReadPointer (2 * k + 1, start);
+
+            if (g == prev)
+            {
+                juce::FloatVectorOperations::addWithMultiply (left + start, srcL, g, n);
+                juce::FloatVectorOperations::addWithMultiply (right + start, srcR, g, n);
+            }
+            else
+            {
+                deckdsp::addRamped (left + start, srcL, n, prev, g);
+                deckdsp::addRamped (right + start, srcR, n, prev, g);
+            }
+        }
+    }
 }
 
 void MixRenderer::processLane (Lane& lane, double bar, int n)
@@ -407,62 +455,32 @@ void MixRenderer::processLane (Lane& lane, double bar, int n)
     const double playbackRate = timeline.rate (index, bar);
 
     // 1. Source frames for this block; the carry keeps the long-run count exact.
+    //    Stems are mixed at their gains here, before the stretch.
     const double x = playbackRate * n * lane.sourceRate / rate + lane.readCarry;
     const int m = (int) x;
     lane.readCarry = x - m;
     lane.read (m);
+    if (lane.usesStems)
+        mixStems (lane, index, m, false);
+    lane.playPosition += m;
 
     // 2. Stretch to exactly n frames, the engine held at the block's rate rather
     //    than at this block's dithered frame count.
     lane.stretcher.setPlaybackRate (playbackRate * lane.sourceRate / rate);
+    float* out[2] = { left, right };
+    lane.stretcher.process (lane.inputChannels(), m, out, n);
+
+    // 3. The lane's gain: its stems' (already mixed in), or the full mix's.
     if (lane.usesStems)
     {
-        if (lane.output.getNumSamples() < n || lane.output.getNumChannels() < lane.stretchChannels)
-            lane.output.setSize (std::max (lane.stretchChannels, lane.output.getNumChannels()),
-                                 std::max (n, lane.output.getNumSamples()), false, false, true);
-
-        lane.outputPointers.resize ((size_t) lane.stretchChannels);
-        for (int c = 0; c < lane.stretchChannels; ++c)
-            lane.outputPointers[(size_t) c] = lane.output.getWritePointer (c);
-
-        lane.stretcher.process (lane.inputChannels(), m, lane.outputPointers.data(), n);
-
-        // 3. Per-stem gains, ramped from the previous block's.
         float sum = 0.0f;
         const int count = (int) lane.stems.size();
-
         for (int k = 0; k < count; ++k)
-        {
-            const float g = (float) timeline.gain (index, lane.stems[(size_t) k].kind, bar);
-            const float prev = lane.stemGains[(size_t) k];
-            sum += g;
-            lane.stemGains[(size_t) k] = g;
-
-            if (g == 0.0f && prev == 0.0f)
-                continue;
-
-            const float* srcL = lane.output.getReadPointer (2 * k);
-            const float* srcR = lane.output.getReadPointer (2 * k + 1);
-
-            if (g == prev)
-            {
-                juce::FloatVectorOperations::addWithMultiply (left, srcL, g, n);
-                juce::FloatVectorOperations::addWithMultiply (right, srcR, g, n);
-            }
-            else
-            {
-                deckdsp::addRamped (left, srcL, n, prev, g);
-                deckdsp::addRamped (right, srcR, n, prev, g);
-            }
-        }
-
+            sum += (float) timeline.gain (index, lane.stems[(size_t) k].kind, bar);
         lane.gainLevel = count > 0 ? sum / (float) count : 0.0f;
     }
     else
     {
-        float* out[2] = { left, right };
-        lane.stretcher.process (lane.inputChannels(), m, out, n);
-
         const float g = (float) fullMixGain (timeline, index, bar, basicStems);
 
         if (g == lane.gainLevel)

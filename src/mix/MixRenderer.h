@@ -15,9 +15,10 @@
 #include <vector>
 
 /** Turns a mix timeline into stereo float audio, block by block, as fast as the
-    machine allows. Each placed track is read from its file (or its stem files),
-    time-stretched to the mix tempo at its own pitch, shaped by the timeline's stem
-    gains and the item's effect automation, and summed. Two lanes play the items
+    machine allows. Each placed track is read from its file (or its stem files,
+    mixed at the timeline's stem gains as a deck mixes them), time-stretched to
+    the mix tempo at its own pitch, shaped by the item's gain and effect
+    automation, and summed. Two lanes play the items
     (alternate items use alternate lanes), so a transition is two lanes at once;
     where a short entry makes items k and k + 2 overlap, the later one takes the
     lane and the earlier fades out within a few milliseconds.
@@ -81,6 +82,7 @@ private:
     void assign (Lane& lane, int item, double bar);
     void fadeOut (Lane& lane, double bar);
     void processLane (Lane& lane, double bar, int numFrames);
+    void mixStems (Lane& lane, int item, int numFrames, bool fromStart);
     void applyAutomation (Lane& lane, int item, double bar, float* left, float* right, int numFrames) noexcept;
     void runEcho (Lane& lane, float* left, float* right, int numFrames) noexcept;
 

@@ -313,7 +313,7 @@ TEST_F (MixRendererTest, TransitionUsesBothLanesAndReleasesTheOutgoingOne)
 TEST_F (MixRendererTest, StemTracksUseTheirStemsWithPerStemGains)
 {
     // Each stem a tone of its own; a 6-stem track, a plain one and a 4-stem one in a
-    // row, so lane 0 goes from 12 to 8 stretch channels.
+    // row, so lane 0 goes from six stems to a file to four stems.
     const double tones[] = { 300.0, 500.0, 700.0, 1100.0, 1300.0, 1700.0 };
     const StemKind kinds6[] = { StemKind::vocals, StemKind::drums, StemKind::bass, StemKind::guitar, StemKind::piano, StemKind::other };
     std::vector<StemFile> six, four;
@@ -377,6 +377,39 @@ TEST_F (MixRendererTest, StemTracksUseTheirStemsWithPerStemGains)
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR (bandLevel (out, 1, cStart, window, tones[k] + 50.0, 44100.0), 0.2, 0.04) << k;
     EXPECT_LT (bandLevel (out, 0, cStart, window, 5000.0, 44100.0), 0.01);
+}
+
+// Stems are mixed before the stretch, so each stem's gain must be the one at
+// the time its frames are heard, not when they are read (the stretcher's
+// look-ahead, about 70 ms, earlier): a stem muted at a bar falls silent there.
+TEST_F (MixRendererTest, AStemMutedAtABarFallsSilentAtThatBar)
+{
+    const double tones[] = { 300.0, 700.0, 1300.0, 1700.0 };
+    std::vector<StemFile> four;
+    for (int k = 0; k < 4; ++k)
+        four.push_back ({ orvantis::stemList (4)[(size_t) k],
+                          makeWav ("s" + juce::String (k) + ".wav", 44100.0, 12.0, sineSignal (tones[k], 44100.0, 0.2f)) });
+    const auto mix = makeWav ("M.wav", 44100.0, 12.0, sineSignal (5000.0, 44100.0));
+    StemLookupScope lookup ([&] (const juce::File& f) -> std::optional<std::vector<StemFile>>
+    {
+        if (f == mix) return four;
+        return std::nullopt;
+    });
+
+    auto e = entry ("A", 12.0, 126.0, 0.0); // played at 120, so the stretcher works
+    e.stemAutomation[four[0].kind] = orvantis::StemAutomation ({ { 0.0, 1.0 }, { 2.0, 1.0 }, { 2.001, 0.0 } });
+    const MixTimeline timeline ({ e }, 120.0, false);
+    MixRenderer r (timeline, { { "A", mix } }, 44100.0);
+    const auto out = renderAll (r, 8.0);
+
+    const int at = (int) std::llround (timeline.seconds (timeline.items[0].startBar + 2.0) * 44100.0);
+    const int window = 2048, margin = 1536;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR (bandLevel (out, channel, at - margin - window, window, tones[0], 44100.0), 0.2, 0.05);
+        EXPECT_LT (bandLevel (out, channel, at + margin, window, tones[0], 44100.0), 0.02);
+        EXPECT_NEAR (bandLevel (out, channel, at + margin, window, tones[1], 44100.0), 0.2, 0.05);
+    }
 }
 
 TEST_F (MixRendererTest, EchoOutKeepsEchoingAfterTheItemEnds)
