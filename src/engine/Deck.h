@@ -95,6 +95,7 @@ public:
         bool playing = false;
         bool stretching = true;
         bool reset = true;               // the stretchers must be primed before their next output
+        bool direct = false;             // key lock at rate 1 plays the source as is, past the stretchers
         double position = 0.0;           // media frames
         juce::int64 readCursor = 0;      // media frames
         double inputCarry = 0.0;
@@ -236,6 +237,7 @@ public:
     std::array<orvantis::TimeStretcher, 2> stretchers;   // [0] dry path, [1] effects path
     juce::AudioBuffer<float> dryIn, fxIn;
     juce::AudioBuffer<float> fxBus;
+    juce::AudioBuffer<float> directBus;                   // a fade's direct side: dry pair, effects pair
 
 private:
     void execute (const Command& command) noexcept;
@@ -248,6 +250,10 @@ private:
 
     void renderResampled (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
     void renderStretched (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
+    void stretchBlock (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
+    void readDirect (double startPosition, float* const* dry, float* const* fx, int numFrames) noexcept;
+    void crossfadeDirect (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, bool towardsDirect) noexcept;
+    void advancePosition (double mediaFrames) noexcept;
     void targetGains (std::array<float, 1 + maxStems>& targets) const noexcept;
     bool loopEngaged() const noexcept { return audio.loopStartFrame >= 0 && audio.loopStartFrame < audio.loopEndFrame; }
 

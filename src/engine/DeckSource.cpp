@@ -16,6 +16,8 @@ void Deck::prepareToPlay (double deviceSampleRate)
         fxIn.setSize (2, stretchInputFrames);
     if (fxBus.getNumChannels() != 2 || fxBus.getNumSamples() != maxBlockFrames)
         fxBus.setSize (2, maxBlockFrames);
+    if (directBus.getNumChannels() != 4 || directBus.getNumSamples() != maxBlockFrames)
+        directBus.setSize (4, maxBlockFrames);
 
     audio.reset = true;
 }
@@ -178,6 +180,7 @@ void Deck::renderResampled (juce::AudioBuffer<float>& deckBus, int first, int co
 {
     auto& t = audio;
     t.reset = true;
+    t.direct = false;
 
     std::array<float, 1 + maxStems> targets {};
     targetGains (targets);
@@ -280,6 +283,116 @@ void Deck::renderResampled (juce::AudioBuffer<float>& deckBus, int first, int co
 void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int count, double step) noexcept
 {
     auto& t = audio;
+    const auto transposition = t.media->sampleRate.load() / t.deviceRate;
+
+    // At rate 1 with no rate conversion there is nothing to stretch: the source
+    // plays as it is (the stretcher would only add its own colour and cost). The
+    // stretcher stays unprimed meanwhile; moving in or out of this state fades
+    // between the two over one block, both aligned on the same position.
+    const bool direct = step == 1.0 && transposition == 1.0;
+
+    if (direct && (t.direct || t.reset))
+    {
+        // Steady, or nothing primed to fade from (a load, seek or start).
+        t.direct = true;
+        t.reset = true;
+        if (count <= 0)
+            return;
+        float* dry[2] = { deckBus.getWritePointer (0) + first, deckBus.getWritePointer (1) + first };
+        const bool useFx = t.fxMask != 0 && fxBus.getNumSamples() >= first + count;
+        float* fx[2] = { useFx ? fxBus.getWritePointer (0) + first : nullptr, useFx ? fxBus.getWritePointer (1) + first : nullptr };
+        readDirect (t.position, dry, fx, count);
+        advancePosition (count);
+        return;
+    }
+
+    if (count <= 0)
+    {
+        stretchBlock (deckBus, first, count, step);  // primes after a jump
+        return;
+    }
+
+    const auto startPosition = t.position;
+    const bool leavingDirect = t.direct;
+    float* directDry[2] = { directBus.getWritePointer (0), directBus.getWritePointer (1) };
+    float* directFx[2] = { directBus.getWritePointer (2), directBus.getWritePointer (3) };
+
+    if (leavingDirect)
+    {
+        // The direct side first: the stretcher's priming then reads on from the
+        // same position.
+        readDirect (startPosition, directDry, directFx, count);
+        t.direct = false;
+        t.reset = true;
+    }
+
+    stretchBlock (deckBus, first, count, step);
+
+    if (leavingDirect)
+    {
+        crossfadeDirect (deckBus, first, count, false);
+    }
+    else if (direct)
+    {
+        readDirect (startPosition, directDry, directFx, count);
+        crossfadeDirect (deckBus, first, count, true);
+        t.direct = true;
+        t.reset = true;
+    }
+}
+
+void Deck::readDirect (double startPosition, float* const* dry, float* const* fx, int count) noexcept
+{
+    auto& t = audio;
+    t.readCursor = (juce::int64) std::floor (startPosition);
+    readInput (count, t.fxMask);
+
+    juce::FloatVectorOperations::copy (dry[0], dryIn.getReadPointer (0), count);
+    juce::FloatVectorOperations::copy (dry[1], dryIn.getReadPointer (1), count);
+    if (t.fxMask != 0 && fx[0] != nullptr)
+    {
+        juce::FloatVectorOperations::copy (fx[0], fxIn.getReadPointer (0), count);
+        juce::FloatVectorOperations::copy (fx[1], fxIn.getReadPointer (1), count);
+    }
+}
+
+void Deck::crossfadeDirect (juce::AudioBuffer<float>& deckBus, int first, int count, bool towardsDirect) noexcept
+{
+    // Linear: both sides are the same audio at the same position, so their sum
+    // keeps its level through the fade.
+    const auto fade = [&] (float* stretched, const float* direct)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto w = (float) (i + 1) / (float) count;
+            const auto d = towardsDirect ? w : 1.0f - w;
+            stretched[i] += (direct[i] - stretched[i]) * d;
+        }
+    };
+
+    fade (deckBus.getWritePointer (0) + first, directBus.getReadPointer (0));
+    fade (deckBus.getWritePointer (1) + first, directBus.getReadPointer (1));
+    if (audio.fxMask != 0 && fxBus.getNumSamples() >= first + count)
+    {
+        fade (fxBus.getWritePointer (0) + first, directBus.getReadPointer (2));
+        fade (fxBus.getWritePointer (1) + first, directBus.getReadPointer (3));
+    }
+}
+
+void Deck::advancePosition (double mediaFrames) noexcept
+{
+    auto& t = audio;
+    t.position += mediaFrames;
+    while (loopEngaged() && t.position >= (double) t.loopEndFrame)
+    {
+        t.position -= (double) (t.loopEndFrame - t.loopStartFrame);
+        loopWraps.fetch_add (1);
+    }
+}
+
+void Deck::stretchBlock (juce::AudioBuffer<float>& deckBus, int first, int count, double step) noexcept
+{
+    auto& t = audio;
     auto* m = t.media;
     const auto transposition = m->sampleRate.load() / t.deviceRate;
 
@@ -343,10 +456,5 @@ void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int co
         stretchers[1].process (fx, k, fxOut, count);
     }
 
-    t.position += count * step;
-    while (loopEngaged() && t.position >= (double) t.loopEndFrame)
-    {
-        t.position -= (double) (t.loopEndFrame - t.loopStartFrame);
-        loopWraps.fetch_add (1);
-    }
+    advancePosition (count * step);
 }

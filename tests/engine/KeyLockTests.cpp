@@ -262,3 +262,83 @@ TEST (KeyLockLongRun, InputFollowsRateAndOutputStaysAlignedWithPosition)
     const auto meanOf = [] (auto first, auto last) { return std::accumulate (first, last, 0.0) / (double) std::distance (first, last); };
     EXPECT_LT (std::abs (meanOf (errors.end() - 10, errors.end()) - meanOf (errors.begin(), errors.begin() + 10)), mediaRate * 0.0005);
 }
+
+// At rate 1 with no rate conversion the deck plays its source as it is instead
+// of through the stretcher: every output frame is the decoded sample.
+TEST (KeyLockAtRateOne, PlaysTheSourceAsItIs)
+{
+    ScopedTempFolder tmp;
+    const auto file = tmp / "tones.wav";
+    std::vector<float> left ((size_t) 44100 * 3), right (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * (float) std::sin (2 * juce::MathConstants<double>::pi * 440.0 * (double) i / 44100.0);
+        right[i] = 0.3f * (float) std::sin (2 * juce::MathConstants<double>::pi * 3150.0 * (double) i / 44100.0);
+    }
+    ASSERT_TRUE (writeWav (file, 44100, { left, right }, 16));
+
+    DeckRig rig (44100);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    rig.a.seek (1.0);
+    play (rig.a);
+    rig.callbacks (20);  // the gains ramp up from silence over the first block
+
+    const auto& media = rig.a.media->stems[0];
+    for (size_t i = 512; i < rig.outA[0].size(); ++i)
+    {
+        const auto frame = 44100 + i;
+        ASSERT_NEAR (rig.outA[0][i], media[2 * frame] / 32767.0, 1e-6) << "frame " << i;
+        ASSERT_NEAR (rig.outA[1][i], media[2 * frame + 1] / 32767.0, 1e-6) << "frame " << i;
+    }
+    EXPECT_EQ (rig.a.audio.position, 44100.0 + 20 * 512);
+}
+
+// Fault caught: switching between the stretcher and the source at once would
+// click, since the stretcher keeps the pitch but not the source's phase. Moving
+// onto and off rate 1 fades over one block, and the position stays exact.
+TEST (KeyLockAtRateOne, MovingOnAndOffRateOneFadesWithoutAClick)
+{
+    ScopedTempFolder tmp;
+    const auto file = tmp / "tone.wav";
+    const auto tone = sine (440.0, 44100 * 12, 44100);
+    ASSERT_TRUE (writeWav (file, 44100, { tone, tone }, 16));
+
+    DeckRig rig (44100);
+    rig.a.load (file);
+    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+    play (rig.a);
+    rig.callbacks (10);
+
+    // Rate changes on block boundaries: off 1, back to 1, off again, back again.
+    const double rates[] = { 1.04, 1.0, 0.97, 1.0, 1.06 };
+    double expected = 10 * 512;
+    const auto& media = rig.a.media->stems[0];
+    for (double r : rates)
+    {
+        rig.a.rate.store (r);
+        rig.callbacks (40);
+        expected += 40 * 512 * r;
+
+        if (r == 1.0)
+        {
+            // Back on rate 1 the deck plays the source itself, at its position.
+            const auto start = (size_t) std::floor (rig.a.audio.position) - 512;
+            const auto& out = rig.outA[0];
+            for (size_t j = 0; j < 512; ++j)
+                ASSERT_NEAR (out[out.size() - 512 + j], media[2 * (start + j)] / 32767.0, 1e-6) << "frame " << j;
+        }
+    }
+    EXPECT_NEAR (rig.a.audio.position, expected, 1e-6);
+    EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
+
+    // A click is a jump far beyond what a 440 Hz tone moves between two frames.
+    const auto& out = rig.outA[0];
+    const double amplitude = 0.5, toneStep = amplitude * 2 * juce::MathConstants<double>::pi * 440.0 / 44100.0;
+    double worst = 0;
+    size_t at = 0;
+    for (size_t i = 2 * 512; i < out.size(); ++i)
+        if (const double d = std::abs ((double) out[i] - out[i - 1]); d > worst)
+            worst = d, at = i;
+    EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
+}
