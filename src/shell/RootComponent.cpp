@@ -2,8 +2,6 @@
 
 #include "app/Analytics.h"
 #include "app/UpdateChecker.h"
-#include "live/AudioSettings.h"
-#include "live/MidiSettings.h"
 #include "settings/SettingsWindow.h"
 #include "settings/StemSettings.h"
 #include "ui/Theme.h"
@@ -14,12 +12,9 @@ RootComponent::RootComponent()
     setWantsKeyboardFocus (true);
     setSize (1440, 900);
 
-    // The stem section belongs with the stem service the state just built. The
-    // audio and MIDI sections are registered here too until the Live decks
-    // screen does it (registering again replaces, so that is harmless).
+    // The stem section belongs with the stem service the state just built; the
+    // Live decks screen adds the audio and MIDI sections when it is built.
     StemSettings::registerSection();
-    AudioSettings::registerSection();
-    MidiSettings::registerSections();
 
     state.onOpenSettings = [this] { SettingsWindow::show (*this, state, {}); };
 

@@ -1,6 +1,8 @@
 #include "screens/decks/LiveDecksScreen.h"
 
 #include "engine/DeckEngine.h"
+#include "live/AudioSettings.h"
+#include "live/MidiSettings.h"
 #include "platform/Opener.h"
 #include "screens/decks/Placeholders.h"
 
@@ -29,6 +31,10 @@ LiveDecksScreen::LiveDecksScreen (AppState& app, LiveDecks::Clock clock,
       waveforms (decks),
       mixer (decks)
 {
+    // The live controller's settings sections (adding again replaces in place).
+    AudioSettings::registerSection();
+    MidiSettings::registerSections();
+
     waveforms.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
     decks.onRecordingChanged = [this] { showRecordingSaved(); };
@@ -244,6 +250,7 @@ void LiveDecksScreen::refreshShown()
     waveforms.repaint();
     deckPanels[0]->refresh (tick);
     deckPanels[1]->refresh (tick);
+    mixer.refresh (tick);
 }
 
 //==============================================================================

@@ -46,7 +46,8 @@ public:
         screen shows, `refreshShown`. */
     void timerCallback() override;
     /** The part of a tick that runs only while the screen shows: the strip's
-        repaint and the panels' refresh with the current tick count. */
+        repaint and the deck panels' and the mixer's refresh with the current
+        tick count. */
     void refreshShown();
 
     /** Replaces the sound-pad row's component (deleting the old one) and lays

@@ -3,6 +3,7 @@
 
 #include "ScreenRig.h"
 #include "screens/decks/Placeholders.h"
+#include "settings/SettingsRegistry.h"
 #include "support/AnalyticsCapture.h"
 
 using namespace orvantis::test;
@@ -212,6 +213,30 @@ TEST (LiveDecksScreen, OwnsItsPartsInOrderAndFillsItsSlots)
     s.mixer.setLooperSlot (std::make_unique<juce::Component>());
     EXPECT_EQ (oldLooper.getComponent(), nullptr);
     EXPECT_EQ (s.mixer.looperSlot->getBounds(), juce::Rectangle<int> (16, 520, 228, 76));
+}
+
+TEST (LiveDecksScreen, RegistersTheLiveSettingsSections)
+{
+    // Whatever an earlier test left in the process-wide list goes first.
+    auto& sections = SettingsRegistry::sections();
+    const auto live = [] (const SettingsRegistry::Section& s)
+    { return (s.group == "General" && s.title == "Audio") || s.group == "MIDI"; };
+    sections.erase (std::remove_if (sections.begin(), sections.end(), live), sections.end());
+
+    ScreenRig rig;
+    juce::StringArray found;
+    for (const auto& s : sections)
+        if (live (s))
+        {
+            found.add (s.group + "/" + s.title + "/" + juce::String (s.order));
+            EXPECT_TRUE (s.create != nullptr) << s.title;
+        }
+    EXPECT_EQ (found, juce::StringArray ({ "General/Audio/0", "MIDI/Controllers/0", "MIDI/Deck A/10", "MIDI/Deck B/20",
+                                           "MIDI/Mixer and library/30", "MIDI/Mapping/40" }));
+
+    // A second screen replaces them in place instead of adding copies.
+    rig.makeScreen();
+    EXPECT_EQ ((int) std::count_if (sections.begin(), sections.end(), live), 6);
 }
 
 TEST (LiveDecksScreen, TickCountsAlwaysAndRunsTheDemoHooksEvenWhileHidden)
