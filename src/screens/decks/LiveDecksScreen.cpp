@@ -251,6 +251,9 @@ void LiveDecksScreen::refreshShown()
     deckPanels[0]->refresh (tick);
     deckPanels[1]->refresh (tick);
     mixer.refresh (tick);
+    sidePanel.followAutoMix();
+    if (tick % 10 == 0)
+        sidePanel.slowRefresh();
 }
 
 //==============================================================================

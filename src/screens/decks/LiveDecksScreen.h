@@ -46,8 +46,9 @@ public:
         screen shows, `refreshShown`. */
     void timerCallback() override;
     /** The part of a tick that runs only while the screen shows: the strip's
-        repaint and the deck panels' and the mixer's refresh with the current
-        tick count. */
+        repaint, the deck panels' and the mixer's refresh with the current tick
+        count, the side panel following a running auto-mix and, every 10th
+        tick, the side panel's slower upkeep. */
     void refreshShown();
 
     /** Replaces the sound-pad row's component (deleting the old one) and lays

@@ -18,19 +18,6 @@ struct MixerFixture : ::testing::Test
 {
     ScreenRig rig { twoClickTracks() };
     MixerPanel& mixer() { return rig.screen->mixer; }
-
-    /** HOME on a temp folder whose music folder is "Musik", so a recording stays in it. */
-    struct MusicHome
-    {
-        MusicHome()
-        {
-            (home / ".config").createDirectory();
-            (home / ".config/user-dirs.dirs").replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
-            (home / "Musik").createDirectory();
-        }
-        ScopedTempFolder home { "orvantis-home" };
-        ScopedEnv env { "HOME", home.folder().getFullPathName() };
-    };
 };
 } // namespace
 

@@ -67,6 +67,20 @@ struct ScreenRig
     std::unique_ptr<LiveDecksScreen> screen;
 };
 
+/** HOME on a temp folder whose music folder is "Musik", so a set recording
+    stays inside it. */
+struct MusicHome
+{
+    MusicHome()
+    {
+        (home / ".config").createDirectory();
+        (home / ".config/user-dirs.dirs").replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+        (home / "Musik").createDirectory();
+    }
+    ScopedTempFolder home { "orvantis-home" };
+    ScopedEnv env { "HOME", home.folder().getFullPathName() };
+};
+
 /** Two analysed 120 BPM click tracks, "A120" and "B120", 20 s long. */
 inline std::vector<TrackSpec> twoClickTracks()
 {
