@@ -72,8 +72,9 @@ TEST_F (ScreenPictures, WideAt1440x900)
                             .getSmallestIntegerContainer();
     EXPECT_GT (countNear (image, looper, Theme::label, 60), 20) << "\"LOOPER · BARS\"";
 
-    // No toggle in the wide layout; the screen paints no background of its own.
-    EXPECT_TRUE (near (image.getPixelAt (17, 50), chassisAt (50, 900), 3));
+    // No toggle in the wide layout: the side panel's face is there; between it and
+    // the decks the screen paints no background of its own.
+    EXPECT_TRUE (near (image.getPixelAt (17, 50), Theme::face, 8));
     EXPECT_TRUE (near (image.getPixelAt (275, 500), chassisAt (500, 900), 3));
 }
 
@@ -101,7 +102,8 @@ TEST_F (ScreenPictures, ShortcutsOverlay)
 
     // Black at alpha 0x8c over everything outside the card.
     const auto dim = [] (juce::Colour c) { return c.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x8c)); };
-    EXPECT_TRUE (near (image.getPixelAt (100, 50), dim (chassisAt (50, 900)), 3));
+    EXPECT_TRUE (near (image.getPixelAt (100, 50), dim (Theme::face), 4)) << "the side panel under the dimming";
+    EXPECT_TRUE (near (image.getPixelAt (275, 50), dim (chassisAt (50, 900)), 3));
     EXPECT_TRUE (near (image.getPixelAt (280 + 600, 142 + 27), dim (Theme::face), 4)) << "the pad row under the dimming";
 
     // The 640 x 486 card centred at (400, 207).
@@ -136,7 +138,7 @@ TEST_F (ScreenPictures, ShortcutsOverlayOnALowWindow)
     EXPECT_TRUE (near (image.getPixelAt (400 + 320, 0), Theme::face, 3));
     EXPECT_TRUE (near (image.getPixelAt (1030, 399), Theme::face, 3));
     const auto dimmed = chassisAt (200, 400).overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
-    EXPECT_TRUE (near (image.getPixelAt (100, 200), dimmed, 3));
+    EXPECT_TRUE (near (image.getPixelAt (275, 200), dimmed, 3)) << "between the side panel and the decks";
     // The title lies above the window, the line below it is cut; the first row,
     // at y 25, shows.
     EXPECT_GT (countNear (image, { 424, 25, 250, 26 }, Theme::transport, 40), 5);
