@@ -332,7 +332,7 @@ void DeckSidePanel::paint (juce::Graphics& g)
     {
         g.setColour (Theme::labelDim);
         g.setFont (Theme::font (13.0f));
-        g.drawFittedText (text, area, juce::Justification::topLeft, lines);
+        g.drawFittedText (text, area, juce::Justification::topLeft, lines, 1.0f);
     };
 
     if (tab() == 2)
