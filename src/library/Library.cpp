@@ -1,4 +1,5 @@
 #include "library/Library.h"
+#include "library/UserFolders.h"
 
 #include "library/TrackId.h"
 #include "library/JsonReader.h"
@@ -51,34 +52,12 @@ namespace
 
     juce::File configFolder()
     {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        const auto dirs = home.getChildFile (".config/user-dirs.dirs");
-
-        if (dirs.existsAsFile())
-        {
-            juce::StringArray lines;
-            dirs.readLines (lines);
-
-            for (const auto& raw : lines)
-            {
-                const auto line = raw.trimStart();
-                if (! line.startsWith ("XDG_CONFIG_HOME"))
-                    continue;
-
-                const auto path = line.fromFirstOccurrenceOf ("=", false, false)
-                                      .replace ("$HOME", home.getFullPathName())
-                                      .trim()
-                                      .unquoted();
-
-                if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
-                {
-                    const juce::File folder (path);
-                    if (folder.isDirectory())
-                        return folder;
-                }
-            }
-        }
-        return home.getChildFile (".config");
+        // Only the user-dirs file is asked, not the environment: the data folder
+        // stays where earlier versions put it.
+        const auto entry = orvantis::userDirsEntry ("XDG_CONFIG_HOME");
+        if (entry.isNotEmpty() && juce::File (entry).isDirectory())
+            return juce::File (entry);
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
     }
 }
 

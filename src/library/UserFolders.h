@@ -5,6 +5,11 @@
 namespace orvantis
 {
 
+/** The absolute path ~/.config/user-dirs.dirs gives a key ("XDG_MUSIC_DIR"),
+    with "$HOME" expanded and quotes removed; empty when the file has no such
+    line or the path is not absolute. Any thread. */
+juce::String userDirsEntry (const juce::String& key);
+
 /** One of the desktop's user folders (XDG_MUSIC_DIR, XDG_DOCUMENTS_DIR, ...):
     the environment variable when it holds an absolute path, else the entry of
     ~/.config/user-dirs.dirs ("$HOME" expanded, quotes removed) when absolute,

@@ -185,9 +185,10 @@ std::vector<OnlineTrack> parseArchiveItem (const juce::String& metadataBody, con
     return tracks;
 }
 
-std::vector<OnlineTrack> fetchArchiveItem (const OnlineTrack& item)
+std::vector<OnlineTrack> fetchArchiveItem (const OnlineTrack& item, const std::function<bool()>& isCancelled)
 {
     detail::Request request;
+    request.shouldCancel = isCancelled;
     request.url = catalogueEndpoints()->archive + "metadata/" + encodePath (item.id);
     try
     {

@@ -87,6 +87,7 @@ juce::String get (const Request& request)
 {
     HttpClient::Request transfer;
     transfer.maxBodyBytes = maxAnswerBytes;
+    transfer.shouldCancel = request.shouldCancel;
     const auto response = open (request, transfer);
 
     using Outcome = HttpClient::Outcome;
@@ -96,6 +97,8 @@ juce::String get (const Request& request)
             return textFromBytes (response.body.getData(), response.body.getSize());
         case Outcome::tooLarge:
             bad ("too large");
+        case Outcome::cancelled:
+            throw OnlineMusicError ("Cancelled");
         default:
             bad ("incomplete");
     }

@@ -178,14 +178,16 @@ std::vector<OnlineTrack> parseITunes (const juce::String& body)
 } // namespace detail
 
 std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String& query,
-                                 int page, const juce::String& jamendoClientId)
+                                 int page, const juce::String& jamendoClientId,
+                                 const std::function<bool()>& isCancelled)
 {
     if ((int) source < 0 || (int) source > 4)
         return {};
 
     try
     {
-        const auto request = detail::searchRequest (source, query, page, jamendoClientId);
+        auto request = detail::searchRequest (source, query, page, jamendoClientId);
+        request.shouldCancel = isCancelled;
         const auto body = detail::get (request);
 
         switch (source)

@@ -37,10 +37,12 @@ juce::String formatPrice (double amount, const juce::String& currencyCode);
 
 /** One page (1-based; below 1 counts as 1) of results from one catalogue, in
     the catalogue's order. The Jamendo client id is read only for Jamendo. An
-    unknown source gives an empty list without a request. Throws OnlineMusicError.
-    // worker thread */
+    unknown source gives an empty list without a request. `isCancelled` (may be
+    empty) is polled while the request runs; true ends it with "Cancelled".
+    Throws OnlineMusicError. // worker thread */
 std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String& query,
-                                 int page, const juce::String& jamendoClientId);
+                                 int page, const juce::String& jamendoClientId,
+                                 const std::function<bool()>& isCancelled = {});
 
 /** Search answers of each catalogue into results. Throw OnlineMusicError. // any thread */
 std::vector<OnlineTrack> parseArchiveSearch (const juce::String& body);
@@ -53,9 +55,9 @@ std::vector<OnlineTrack> parseBBC (const juce::String& body);
     Throws OnlineMusicError. // any thread */
 std::vector<OnlineTrack> parseArchiveItem (const juce::String& metadataBody, const OnlineTrack& item);
 
-/** Fetches an item's metadata and expands it with parseArchiveItem.
-    Throws OnlineMusicError. // worker thread */
-std::vector<OnlineTrack> fetchArchiveItem (const OnlineTrack& item);
+/** Fetches an item's metadata and expands it with parseArchiveItem;
+    `isCancelled` as for `search`. Throws OnlineMusicError. // worker thread */
+std::vector<OnlineTrack> fetchArchiveItem (const OnlineTrack& item, const std::function<bool()>& isCancelled = {});
 
 /** A small resource (a cover) in memory, at most 8 MiB (a longer body is cut).
     Empty for an empty or refused address, on any failure and when

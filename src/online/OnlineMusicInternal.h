@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace orvantis::OnlineMusic::detail
@@ -19,6 +20,7 @@ struct Request
     juce::String body;       // POST body (UTF-8)
     juce::String headers;    // extra header lines, each ending in "\r\n"
     int timeoutMs = 20000;
+    std::function<bool()> shouldCancel;  // may be empty; polled while the request runs
 };
 
 /** Throws "The catalogue returned an unexpected response (<detail>)." */

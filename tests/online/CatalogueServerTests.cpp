@@ -1,7 +1,7 @@
 // Searches and item expansion against a local HTTPS catalogue: the exact
 // requests on the wire, and every failure the user can be shown.
 
-#include "FakeCatalogue.h"
+#include "support/FakeCatalogue.h"
 #include "online/OnlineMusic.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Downloads against a local HTTPS server: the ".part" life cycle, limits,
 // cancel, cut-off bodies, a full disk, unsafe addresses and file names.
 
-#include "FakeCatalogue.h"
+#include "support/FakeCatalogue.h"
 #include "online/OnlineMusic.h"
 #include "support/TestSupport.h"
 

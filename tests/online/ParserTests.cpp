@@ -3,7 +3,7 @@
 
 #include "online/OnlineMusic.h"
 #include "online/OnlineMusicInternal.h"
-#include "OnlineTestSupport.h"
+#include "support/OnlineTestSupport.h"
 #include "ui/Globals.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "FakeCatalogue.h"
-#include "OnlineTestSupport.h"
+#include "support/FakeCatalogue.h"
+#include "support/OnlineTestSupport.h"
 
 namespace orvantis::test
 {
