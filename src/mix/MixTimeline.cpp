@@ -94,7 +94,7 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double master, bool
         }
         else
         {
-            TransitionSpec spec = entry.transition.value_or (TransitionSpec (TransitionPreset::bassSwap,
+            TransitionSpec transition = entry.transition.value_or (TransitionSpec (TransitionPreset::bassSwap,
                                                                             std::nullopt,
                                                                             TempoMatcher::RampMode::ramp));
             // The next track enters b bars before the end of this one's usable part
@@ -104,11 +104,11 @@ MixTimeline::MixTimeline (const std::vector<Entry>& entries, double master, bool
             const double e = cueOut.value_or (endBar);
             const double W = std::floor (e - c);
             const double H = std::floor (W / 2.0);
-            const double b = (double) spec.bars;
+            const double b = (double) transition.bars;
             nextPosition = std::min (position + std::max (W - 1.0, 1.0),
                                      std::max (position + 1.0, position + W - std::min (H, b) + (double) next.offsetBars));
 
-            regions.push_back ({ current.entryId, next.entryId, nextPosition, spec.bars, std::move (spec) });
+            regions.push_back ({ current.entryId, next.entryId, nextPosition, transition.bars, std::move (transition) });
         }
 
         position = nextPosition;

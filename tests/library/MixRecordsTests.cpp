@@ -21,14 +21,14 @@ TEST (TransitionSpec, LengthComesFromPresetUnlessGiven)
     };
     for (const auto& c : cases)
     {
-        const TransitionSpec spec (c.preset, c.bars, Ramp::hold);
+        const TransitionSpec transition (c.preset, c.bars, Ramp::hold);
         SCOPED_TRACE ((int) c.preset);
-        EXPECT_EQ (spec.preset, c.preset);
-        EXPECT_EQ (spec.bars, c.expectedBars);
-        EXPECT_EQ (spec.rampMode, Ramp::hold);
-        EXPECT_FALSE (spec.isCustom);
-        EXPECT_EQ (spec.outgoing.size(), c.hasCurves ? 4u : 0u);
-        EXPECT_EQ (spec.incoming.size(), c.hasCurves ? 4u : 0u);
+        EXPECT_EQ (transition.preset, c.preset);
+        EXPECT_EQ (transition.bars, c.expectedBars);
+        EXPECT_EQ (transition.rampMode, Ramp::hold);
+        EXPECT_FALSE (transition.isCustom);
+        EXPECT_EQ (transition.outgoing.size(), c.hasCurves ? 4u : 0u);
+        EXPECT_EQ (transition.incoming.size(), c.hasCurves ? 4u : 0u);
     }
 
     const TransitionSpec byDefault;
@@ -87,10 +87,10 @@ TEST (TransitionSpec, PresetCurvesAtKeyPositions)
 
 TEST (TransitionSpec, CurveForFallsBackToOtherForSixStemTracks)
 {
-    const TransitionSpec spec (TransitionPreset::vocalOut);
-    EXPECT_EQ (curveFor (spec.outgoing, StemKind::piano), &spec.outgoing.at (StemKind::other));
-    EXPECT_EQ (curveFor (spec.incoming, StemKind::guitar), &spec.incoming.at (StemKind::other));
-    EXPECT_EQ (curveFor (spec.outgoing, StemKind::vocals), &spec.outgoing.at (StemKind::vocals));
+    const TransitionSpec transition (TransitionPreset::vocalOut);
+    EXPECT_EQ (curveFor (transition.outgoing, StemKind::piano), &transition.outgoing.at (StemKind::other));
+    EXPECT_EQ (curveFor (transition.incoming, StemKind::guitar), &transition.incoming.at (StemKind::other));
+    EXPECT_EQ (curveFor (transition.outgoing, StemKind::vocals), &transition.outgoing.at (StemKind::vocals));
     EXPECT_EQ (curveFor (CurveMap {}, StemKind::vocals), nullptr);
     EXPECT_EQ (curveFor (CurveMap {}, StemKind::piano), nullptr);
 

@@ -42,13 +42,13 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
     lengthBox.onChange = [this]
     {
         if (const int bars = lengthBox.getSelectedId(); bars > 0)
-            edit ([bars] (orvantis::TransitionSpec& spec) { spec.bars = bars; });
+            edit ([bars] (orvantis::TransitionSpec& transition) { transition.bars = bars; });
     };
     addAndMakeVisible (lengthBox);
 
     tempoMode.onChange = [this] (int index)
     {
-        edit ([index] (orvantis::TransitionSpec& spec) { spec.rampMode = (orvantis::TempoMatcher::RampMode) index; });
+        edit ([index] (orvantis::TransitionSpec& transition) { transition.rampMode = (orvantis::TempoMatcher::RampMode) index; });
     };
     addAndMakeVisible (tempoMode);
 
@@ -65,10 +65,10 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
 
     resetLink.onClick = [this]
     {
-        edit ([] (orvantis::TransitionSpec& spec)
+        edit ([] (orvantis::TransitionSpec& transition)
         {
-            orvantis::presetCurves (spec.preset, spec.outgoing, spec.incoming);
-            spec.isCustom = false;
+            orvantis::presetCurves (transition.preset, transition.outgoing, transition.incoming);
+            transition.isCustom = false;
         });
     };
     addAndMakeVisible (resetLink);
@@ -85,10 +85,10 @@ TransitionInspector::TransitionInspector (MixEditorController& c) : controller (
             if (row >= (int) stemRows.size())
                 return;
             const auto kind = stemRows[(size_t) row];
-            edit ([&] (orvantis::TransitionSpec& spec)
+            edit ([&] (orvantis::TransitionSpec& transition)
             {
-                (outgoing ? spec.outgoing : spec.incoming)[kind] = curve;
-                spec.isCustom = true;
+                (outgoing ? transition.outgoing : transition.incoming)[kind] = curve;
+                transition.isCustom = true;
             });
         };
         addAndMakeVisible (*editor);
@@ -159,23 +159,23 @@ void TransitionInspector::update()
     showChildren (true);
 
     const auto* m = controller.mix();
-    const auto& spec = m->entries[(size_t) i].transition;
+    const auto& transition = m->entries[(size_t) i].transition;
 
     for (size_t k = 0; k < presetButtons.size(); ++k)
     {
-        presetButtons[k]->on = orvantis::allPresets[k] == spec.preset;
+        presetButtons[k]->on = orvantis::allPresets[k] == transition.preset;
         presetButtons[k]->repaint();
     }
 
     lengthBox.clear (juce::dontSendNotification);
-    for (const int bars : lengthItems (spec.bars))
+    for (const int bars : lengthItems (transition.bars))
         lengthBox.addItem (juce::String (bars) + " bars", bars);
-    lengthBox.setSelectedId (spec.bars, juce::dontSendNotification);
+    lengthBox.setSelectedId (transition.bars, juce::dontSendNotification);
 
-    tempoMode.selected = (int) spec.rampMode;
+    tempoMode.selected = (int) transition.rampMode;
     tempoMode.repaint();
     followTempo.setToggleState (m->followTempo, juce::dontSendNotification);
-    resetLink.setVisible (spec.isCustom);
+    resetLink.setVisible (transition.isCustom);
 
     const auto outStems = controller.stemsOf (m->entries[(size_t) i].id);
     const auto inStems = controller.stemsOf (m->entries[(size_t) i + 1].id);
