@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace orvantis::test
 {
@@ -86,6 +88,41 @@ int runScript (const juce::String& scriptName, const juce::StringArray& args)
     if (code != 0)
         std::fprintf (stderr, "%s", out.toRawUTF8());
     return code;
+}
+
+CapturedOutput::CapturedOutput()
+{
+    std::fflush (stdout);
+    saved = dup (fileno (stdout));
+    if (std::freopen (file.getFile().getFullPathName().toRawUTF8(), "w", stdout) == nullptr)
+        ADD_FAILURE() << "cannot capture standard output";
+}
+
+CapturedOutput::~CapturedOutput() { restore(); }
+
+juce::StringArray CapturedOutput::linesSoFar()
+{
+    std::fflush (stdout);
+    juce::StringArray out;
+    out.addLines (file.getFile().loadFileAsString());
+    out.removeEmptyStrings();
+    return out;
+}
+
+juce::StringArray CapturedOutput::lines()
+{
+    restore();
+    return linesSoFar();
+}
+
+void CapturedOutput::restore()
+{
+    if (saved < 0)
+        return;
+    std::fflush (stdout);
+    dup2 (saved, fileno (stdout));
+    close (saved);
+    saved = -1;
 }
 
 } // namespace orvantis::test

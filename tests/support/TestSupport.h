@@ -81,4 +81,24 @@ int runScript (const juce::String& scriptName, const juce::StringArray& args);
 /** Runs a program with arguments (no shell); returns its exit code, output in `output`. */
 int runProgram (const juce::StringArray& argv, juce::String* output = nullptr);
 
+/** Standard output redirected into a file for the life of the object, so a
+    test can read what a component printed. */
+class CapturedOutput
+{
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+
+    /** What was printed so far; standard output stays captured. */
+    juce::StringArray linesSoFar();
+    /** Restores standard output and returns everything printed. */
+    juce::StringArray lines();
+
+private:
+    void restore();
+
+    juce::TemporaryFile file { ".txt" };
+    int saved = -1;
+};
+
 } // namespace orvantis::test

@@ -16,45 +16,6 @@ using namespace orvantis::test;
 
 namespace
 {
-/** Standard output redirected into a file for the life of the object. */
-class CapturedOutput
-{
-public:
-    CapturedOutput()
-    {
-        std::fflush (stdout);
-        saved = dup (fileno (stdout));
-        if (std::freopen (file.getFile().getFullPathName().toRawUTF8(), "w", stdout) == nullptr)
-            ADD_FAILURE() << "cannot capture standard output";
-    }
-
-    ~CapturedOutput() { restore(); }
-
-    /** Restores standard output and returns what was printed. */
-    juce::StringArray lines()
-    {
-        restore();
-        juce::StringArray out;
-        out.addLines (file.getFile().loadFileAsString());
-        out.removeEmptyStrings();
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (saved < 0)
-            return;
-        std::fflush (stdout);
-        dup2 (saved, fileno (stdout));
-        close (saved);
-        saved = -1;
-    }
-
-    juce::TemporaryFile file { ".txt" };
-    int saved = -1;
-};
-
 struct Demo : MixEditorFixture
 {
     OrvantisLookAndFeel lookAndFeel;
