@@ -64,6 +64,11 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
         logger->phase = Phase::afterTests;
+
+        // A drop ends in a fade-out of the drag image on a window of its own. JUCE
+        // tears the desktop down after the display is gone, so a fade still running
+        // then would free its window on a closed display: end them while it is open.
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
     }
 
     if (logger->assertionsAfterTests > 0)

@@ -1,58 +1,22 @@
-// Rows of the side panel's lists dragged onto a deck with a real mouse: JUCE
-// starts a drag only inside a real gesture, so xdotool presses, moves in steps
-// and releases on the X server (Xvfb in the test run) while the test pumps the
-// message loop.
+// Rows of the side panel's lists dragged onto a deck with the real pointer.
 
 #include "ScreenRig.h"
+#include "support/RealPointer.h"
 #include "ui/OrvantisLookAndFeel.h"
 
 using namespace orvantis::test;
 
 namespace
 {
-bool haveDisplayAndXdotool()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
-           && juce::File ("/usr/bin/xdotool").existsAsFile();
-}
-
-bool xdotool (const juce::StringArray& args)
-{
-    juce::StringArray argv { "/usr/bin/xdotool" };
-    argv.addArray (args);
-    return runProgram (argv) == 0;
-}
-
 void pumpFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-/** Presses at `from`, moves to `to` in 12 steps and releases (screen coordinates). */
-bool drag (juce::Point<int> from, juce::Point<int> to, const std::function<void()>& beforeRelease = {})
-{
-    if (! xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) }))
-        return false;
-    pumpFor (100);
-    if (! xdotool ({ "mousedown", "1" }))
-        return false;
-    pumpFor (100);
-    for (int step = 1; step <= 12; ++step)
-    {
-        const auto p = from + (to - from) * step / 12;
-        if (! xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }))
-            return false;
-        pumpFor (40);
-    }
-    if (beforeRelease)
-        beforeRelease();
-    return xdotool ({ "mouseup", "1" });
 }
 } // namespace
 
 TEST (SidePanelDrag, RowsDraggedOntoTheDecksLoadThere)
 {
-    if (! haveDisplayAndXdotool())
+    if (! realPointerAvailable())
         GTEST_SKIP() << "needs an X display and xdotool";
 
     OrvantisLookAndFeel lookAndFeel;
@@ -73,7 +37,7 @@ TEST (SidePanelDrag, RowsDraggedOntoTheDecksLoadThere)
         auto& deckA = *screen.deckPanels[0];
         const auto to = deckA.localPointToGlobal (deckA.getLocalBounds().getCentre());
         bool dragging = false;
-        ASSERT_TRUE (drag (from, to, [&] { dragging = screen.isDragAndDropActive(); }));
+        ASSERT_TRUE (dragWithRealPointer (from, to, [&] { dragging = screen.isDragAndDropActive(); }));
         EXPECT_TRUE (dragging);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.state (0).trackId == "B120"; }, std::chrono::seconds (5)));
         EXPECT_TRUE (rig.live().browseSelection.isEmpty()) << "a drag is no click";
@@ -89,7 +53,7 @@ TEST (SidePanelDrag, RowsDraggedOntoTheDecksLoadThere)
         auto& mixList = *screen.sidePanel.mixList;
         ASSERT_EQ (mixList.rows.size(), 2u);
         auto& deckB = *screen.deckPanels[1];
-        ASSERT_TRUE (drag (mixList.localPointToGlobal (juce::Point<int> (120, 20)),
+        ASSERT_TRUE (dragWithRealPointer (mixList.localPointToGlobal (juce::Point<int> (120, 20)),
                            deckB.localPointToGlobal (deckB.getLocalBounds().getCentre())));
         EXPECT_TRUE (pumpMessagesUntil ([&] { return rig.state (1).trackId == "A120"; }, std::chrono::seconds (5)));
         EXPECT_FALSE (rig.live().autoMix) << "a drag starts no auto-mix";

@@ -1,29 +1,15 @@
-// Track rows dragged from the table onto the sidebar with a real mouse: JUCE
-// starts a drag only inside a real gesture, so xdotool presses, moves in steps
-// and releases on the X server (Xvfb in the test run) while the test pumps the
-// message loop. The Library screen is the drag container.
+// Track rows dragged from the table onto the sidebar with the real pointer. The
+// Library screen is the drag container.
 
 #include "LibraryTestSupport.h"
 
 #include "screens/library/LibraryScreen.h"
+#include "support/RealPointer.h"
 
 using namespace orvantis::test;
 
 namespace
 {
-bool haveDisplayAndXdotool()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
-           && juce::File ("/usr/bin/xdotool").existsAsFile();
-}
-
-bool xdotool (const juce::StringArray& args)
-{
-    juce::StringArray argv { "/usr/bin/xdotool" };
-    argv.addArray (args);
-    return runProgram (argv) == 0;
-}
-
 struct LibraryDrag : LibraryFixture
 {
     OrvantisLookAndFeel lookAndFeel;
@@ -33,28 +19,12 @@ struct LibraryDrag : LibraryFixture
         LibraryFixture::TearDown();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
-
-    /** Presses at `from`, moves there in twelve steps, releases at `to` (screen coordinates). */
-    static void drag (juce::Point<int> from, juce::Point<int> to)
-    {
-        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) }));
-        pumpFor (100);
-        ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
-        pumpFor (100);
-        for (int step = 1; step <= 12; ++step)
-        {
-            const auto p = from + (to - from) * step / 12;
-            ASSERT_TRUE (xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }));
-            pumpFor (40);
-        }
-        ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-    }
 };
 } // namespace
 
 TEST_F (LibraryDrag, RowsDroppedOnAMixRowOrTheNewMixZoneAddTheTracks)
 {
-    if (! haveDisplayAndXdotool())
+    if (! realPointerAvailable())
         GTEST_SKIP() << "needs an X display and xdotool";
 
     const auto first = addTrack ("First", 122.0).id;
@@ -82,7 +52,7 @@ TEST_F (LibraryDrag, RowsDroppedOnAMixRowOrTheNewMixZoneAddTheTracks)
     const auto draggedOntoMix = idAt (0);
     const auto mixRow = screen.sidebar.rows()[3];  // no crates: All, Find music, new crate, then the mix
     ASSERT_EQ (mixRow.id, mixId);
-    drag (rowPoint (0), screen.sidebar.localPointToGlobal (mixRow.bounds().getCentre()));
+    ASSERT_TRUE (dragWithRealPointer (rowPoint (0), screen.sidebar.localPointToGlobal (mixRow.bounds().getCentre())));
     pumpMessagesUntil ([&] { return library().mix (mixId)->entries.size() == 2; }, std::chrono::seconds (5));
     ASSERT_EQ (library().mix (mixId)->entries.size(), 2u);
     EXPECT_EQ (library().mix (mixId)->entries[1].track, draggedOntoMix);
@@ -91,7 +61,7 @@ TEST_F (LibraryDrag, RowsDroppedOnAMixRowOrTheNewMixZoneAddTheTracks)
 
     // Into the zone below the mixes: a new mix of the dragged row opens in the editor.
     const auto draggedIntoZone = idAt (2);
-    drag (rowPoint (2), screen.sidebar.localPointToGlobal (juce::Point<int> (120, 420)));
+    ASSERT_TRUE (dragWithRealPointer (rowPoint (2), screen.sidebar.localPointToGlobal (juce::Point<int> (120, 420))));
     pumpMessagesUntil ([&] { return library().mixes.size() == 2; }, std::chrono::seconds (5));
     ASSERT_EQ (library().mixes.size(), 2u);
     EXPECT_EQ (library().mixes[1].name, "Mix 2");

@@ -1,32 +1,16 @@
-// A track dragged from the browser onto the timeline with a real mouse: JUCE
-// starts a drag only inside a real gesture, so xdotool presses, moves in steps
-// and releases on the X server (Xvfb in the test run) while the test pumps
-// the message loop.
+// A track dragged from the browser onto the timeline with the real pointer.
 
 #include "MixEditorTestSupport.h"
 
 #include "screens/mixeditor/MixLibraryBrowser.h"
 #include "screens/mixeditor/MixTimelineView.h"
+#include "support/RealPointer.h"
 #include "ui/OrvantisLookAndFeel.h"
 
 using namespace orvantis::test;
 
 namespace
 {
-bool haveDisplayAndXdotool()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
-           && juce::File ("/usr/bin/xdotool").existsAsFile();
-}
-
-/** Runs xdotool with the arguments and waits for it. */
-bool xdotool (const juce::StringArray& args)
-{
-    juce::StringArray argv { "/usr/bin/xdotool" };
-    argv.addArray (args);
-    return runProgram (argv) == 0;
-}
-
 /** The editor's centre column in a window: the timeline above the browser. */
 struct Editor : juce::Component, juce::DragAndDropContainer
 {
@@ -53,7 +37,7 @@ struct MixDrag : MixEditorFixture {};
 
 TEST_F (MixDrag, ABrowserRowDraggedOntoTheTimelineJoinsTheMix)
 {
-    if (! haveDisplayAndXdotool())
+    if (! realPointerAvailable())
         GTEST_SKIP() << "needs an X display and xdotool";
 
     OrvantisLookAndFeel lookAndFeel;
@@ -78,18 +62,9 @@ TEST_F (MixDrag, ABrowserRowDraggedOntoTheTimelineJoinsTheMix)
         const auto start = rows.localPointToGlobal (title.getCentre());
         const auto target = editor.timeline.localPointToGlobal (editor.timeline.getLocalBounds().getCentre());
 
-        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (start.x), juce::String (start.y) }));
-        pumpFor (100);
-        ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
-        pumpFor (100);
-        for (int step = 1; step <= 12; ++step)
-        {
-            const auto p = start + (target - start) * step / 12;
-            ASSERT_TRUE (xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }));
-            pumpFor (40);
-        }
-        EXPECT_TRUE (rows.dragging);
-        ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+        bool dragging = false;
+        ASSERT_TRUE (dragWithRealPointer (start, target, [&] { dragging = rows.dragging; }));
+        EXPECT_TRUE (dragging);
         pumpMessagesUntil ([this] { return entries().size() == 2; }, std::chrono::seconds (5));
 
         ASSERT_EQ (entries().size(), 2u);
