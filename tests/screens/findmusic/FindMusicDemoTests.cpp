@@ -47,7 +47,10 @@ TEST_F (FindMusicDemo, ArchiveSearchExpandPreviewAndImport)
     EXPECT_EQ (view->demoStage, -1) << "the start step waits for the event loop";
     ASSERT_TRUE (pumpMessagesUntil ([this] { return view->demoStage == 2; }));
     ASSERT_TRUE (settle());
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! view->imported.empty(); }));
+    // The preview and the import run side by side: either may print first.
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        return ! view->imported.empty() && out.findLines().joinIntoString ("\n").contains ("preview b playing (");
+    }));
 
     EXPECT_EQ (view->searchBox.getText(), "night drive");
     EXPECT_EQ (settings().getValue ("findMusicSource"), "Internet Archive");
@@ -55,8 +58,8 @@ TEST_F (FindMusicDemo, ArchiveSearchExpandPreviewAndImport)
     ASSERT_GE (lines.size(), 4);
     EXPECT_EQ (lines[0], "Internet Archive \"night drive\": 3 results");
     EXPECT_EQ (lines[1], "item night_drive_ep: 6 tracks");
-    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("preview b playing ("));
-    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("imported ")) << lines.joinIntoString ("\n");
+    const auto importedLines = std::count_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("imported "); });
+    EXPECT_EQ (importedLines, 1) << lines.joinIntoString ("\n");
     EXPECT_EQ (view->playingId, "night_drive_ep/b.wav") << "entry 1 of the playable list (track 2 sorts first)";
     EXPECT_EQ (*view->imported.begin(), "night_drive_ep/song.flac");
 
