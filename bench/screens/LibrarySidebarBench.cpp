@@ -98,8 +98,9 @@ int main()
         juce::Image image (juce::Image::ARGB, 240, 1000, true);
         const auto paint = [&] { juce::Graphics g (image); sidebar.paintEntireComponent (g, true); };
 
-        // Counting afresh on every paint.
+        // Counting afresh on every paint, after one paint that loads the fonts.
         sidebar.countsMaxAgeMs = -1.0;
+        paint();
         const auto fresh = samplesMs (paint, 15);
         const auto counts = sidebar.counts();
 

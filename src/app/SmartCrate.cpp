@@ -2,6 +2,7 @@
 
 #include "library/JsonReader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orvantis
@@ -61,57 +62,88 @@ bool SmartCrate::operator== (const SmartCrate& o) const
 
 bool matchesSmartCrate (const SmartCrate& crate, const Track& track, juce::Time now)
 {
+    return SmartCrateMatcher (crate, now).matches (track);
+}
+
+//==============================================================================
+SmartCrateMatcher::SmartCrateMatcher (const SmartCrate& crate, juce::Time now)
+{
     const bool hasLow = crate.bpmMin > 0.0;
     const bool hasHigh = crate.bpmMax > 0.0;
-    if (hasLow || hasHigh)
+    tempoRule = hasLow || hasHigh;
+    // 0.05 of slack, so a tempo shown as 120.0 is inside a crate starting at 120.
+    lo = hasLow ? crate.bpmMin - 0.05 : -std::numeric_limits<double>::infinity();
+    hi = hasHigh ? crate.bpmMax + 0.05 : std::numeric_limits<double>::infinity();
+
+    keyRule = crate.key.isNotEmpty();
+    if (keyRule)
+        wantedKey = MusicalKey::fromCamelot (crate.key.toUpperCase().toStdString());
+
+    fold (crate.genre, genre);
+    fold (crate.text, words);
+
+    ageRule = crate.addedDays > 0;
+    addedDays = crate.addedDays;
+    nowMs = now.toMilliseconds();
+    stems = crate.stems;
+    vocals = crate.vocals;
+}
+
+void SmartCrateMatcher::fold (const juce::String& text, Folded& into)
+{
+    into.clear();
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        into.push_back ((char32_t) juce::CharacterFunctions::toUpperCase (p.getAndAdvance()));
+}
+
+bool SmartCrateMatcher::contains (const juce::String& haystack, const Folded& needle) const
+{
+    fold (haystack, scratch);
+    return std::search (scratch.begin(), scratch.end(), needle.begin(), needle.end()) != scratch.end();
+}
+
+bool SmartCrateMatcher::matches (const Track& track) const
+{
+    if (tempoRule)
     {
         if (! track.bpm)
             return false;
-        // 0.05 of slack, so a tempo shown as 120.0 is inside a crate starting at 120.
-        const double lo = hasLow ? crate.bpmMin - 0.05 : -std::numeric_limits<double>::infinity();
-        const double hi = hasHigh ? crate.bpmMax + 0.05 : std::numeric_limits<double>::infinity();
-        const auto inside = [lo, hi] (double bpm) { return bpm >= lo && bpm <= hi; };
+        const auto inside = [this] (double bpm) { return bpm >= lo && bpm <= hi; };
         const double bpm = *track.bpm;
         if (! inside (bpm) && ! inside (bpm * 0.5) && ! inside (bpm * 2.0))
             return false;
     }
 
-    if (crate.key.isNotEmpty())
+    if (keyRule)
     {
-        const auto wanted = MusicalKey::fromCamelot (crate.key.toUpperCase().toStdString());
         const auto own = track.key();
-        if (! wanted || ! own || ! wanted->isCompatible (*own))
+        if (! wantedKey || ! own || ! wantedKey->isCompatible (*own))
             return false;
     }
 
-    if (crate.genre.isNotEmpty() && ! track.genre.containsIgnoreCase (crate.genre))
+    if (! genre.empty() && ! contains (track.genre, genre))
         return false;
 
-    if (crate.text.isNotEmpty())
-    {
-        const auto& w = crate.text;
-        if (! track.title.containsIgnoreCase (w) && ! track.artist.containsIgnoreCase (w)
-            && ! track.album.containsIgnoreCase (w) && ! track.label.containsIgnoreCase (w)
-            && ! track.comment.containsIgnoreCase (w))
-            return false;
-    }
-
-    if (crate.addedDays > 0)
-    {
-        const double ageDays = (double) (now.toMilliseconds() - track.addedAt) * 0.001 / 86400.0;
-        if (ageDays > (double) crate.addedDays)
-            return false;
-    }
-
-    if (crate.stems == 1 && track.stemStatus != StemStatus::ready)
+    if (! words.empty() && ! contains (track.title, words) && ! contains (track.artist, words)
+        && ! contains (track.album, words) && ! contains (track.label, words) && ! contains (track.comment, words))
         return false;
-    if (crate.stems == 2 && track.stemStatus == StemStatus::ready)
+
+    if (ageRule)
+    {
+        const double ageDays = (double) (nowMs - track.addedAt) * 0.001 / 86400.0;
+        if (ageDays > (double) addedDays)
+            return false;
+    }
+
+    if (stems == 1 && track.stemStatus != StemStatus::ready)
+        return false;
+    if (stems == 2 && track.stemStatus == StemStatus::ready)
         return false;
 
     // Vocal presence exists only once measured: an unmeasured track fits neither rule.
-    if (crate.vocals == 1 && ! (track.vocalPresence && *track.vocalPresence >= 0.25))
+    if (vocals == 1 && ! (track.vocalPresence && *track.vocalPresence >= 0.25))
         return false;
-    if (crate.vocals == 2 && ! (track.vocalPresence && *track.vocalPresence < 0.1))
+    if (vocals == 2 && ! (track.vocalPresence && *track.vocalPresence < 0.1))
         return false;
 
     return true;

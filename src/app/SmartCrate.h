@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvantis
@@ -47,5 +48,38 @@ std::optional<std::vector<SmartCrate>> smartCratesFromJson (const juce::String& 
     below 0.1 instrumental). The track list and the sidebar's counts both use
     this. `now` is the time the age is measured against. */
 bool matchesSmartCrate (const SmartCrate& crate, const Track& track, juce::Time now);
+
+/** The rules of one crate made ready once for a pass over many tracks: the
+    same answers as matchesSmartCrate, without working the crate's key and
+    words out again for every track. */
+class SmartCrateMatcher
+{
+public:
+    SmartCrateMatcher (const SmartCrate& crate, juce::Time now);
+
+    bool matches (const Track& track) const;
+
+private:
+    /** Text folded to upper case one character at a time, the way JUCE's
+        ignore-case comparisons fold it. */
+    using Folded = std::u32string;
+    static void fold (const juce::String& text, Folded& into);
+    bool contains (const juce::String& haystack, const Folded& needle) const;
+
+    bool tempoRule = false;
+    double lo = 0.0, hi = 0.0;
+
+    bool keyRule = false;
+    std::optional<MusicalKey> wantedKey;
+
+    Folded genre, words;
+    bool ageRule = false;
+    juce::int64 nowMs = 0;
+    int addedDays = 0;
+    int stems = 0;
+    int vocals = 0;
+
+    mutable Folded scratch;  // one pass runs on one thread
+};
 
 } // namespace orvantis

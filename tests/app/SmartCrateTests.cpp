@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using orvantis::SmartCrate;
 using orvantis::test::AnalyticsCapture;
@@ -539,6 +540,8 @@ TEST (SmartCrateRules, Table)
         { "words in the label", words, [] (auto& t) { t.label = "Dubplate Records"; }, true },
         { "words in the comment", words, [] (auto& t) { t.comment = "a dub mix"; }, true },
         { "words only in the genre do not count", words, [] (auto& t) { t.genre = "Dub"; }, false },
+        { "words at the very end", words, [] (auto& t) { t.title = "Roots & Dub"; }, true },
+        { "words longer than the field", words, [] (auto& t) { t.title = "Du"; }, false },
         { "added exactly 7 days ago", week, [&] (auto& t) { t.addedAt = now.toMilliseconds() - 7 * day; }, true },
         { "added 7 days and 1 s ago", week, [&] (auto& t) { t.addedAt = now.toMilliseconds() - 7 * day - 1000; }, false },
         { "stems ready", split, [] (auto& t) { t.stemStatus = orvantis::StemStatus::ready; }, true },
@@ -552,9 +555,14 @@ TEST (SmartCrateRules, Table)
         { "instrumental 0.1", instrumental, [] (auto& t) { t.vocalPresence = 0.1; }, false },
         { "instrumental never measured", instrumental, [] (auto&) {}, false },
     };
+    // A pass over many tracks makes each crate's rules ready once and reuses them.
+    std::map<const SmartCrate*, orvantis::SmartCrateMatcher> matchers;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (orvantis::matchesSmartCrate (c.crate, trackWith (c.edit), now), c.matches);
+        const auto track = trackWith (c.edit);
+        EXPECT_EQ (orvantis::matchesSmartCrate (c.crate, track, now), c.matches);
+        const auto& matcher = matchers.try_emplace (&c.crate, c.crate, now).first->second;
+        EXPECT_EQ (matcher.matches (track), c.matches);
     }
 }

@@ -115,12 +115,17 @@ const LibrarySidebar::Counts& LibrarySidebar::counts() const
     c.all = (int) library.tracks.size();
     c.crates.assign (state.smartCrates.size(), 0);
     const auto now = juce::Time::getCurrentTime();
+    std::vector<orvantis::SmartCrateMatcher> matchers;
+    matchers.reserve (state.smartCrates.size());
+    for (const auto& crate : state.smartCrates)
+        matchers.emplace_back (crate, now);
+
     for (const auto& t : library.tracks)
     {
         if (t.license.isNotEmpty())
             ++c.licensed;
-        for (size_t i = 0; i < state.smartCrates.size(); ++i)
-            if (orvantis::matchesSmartCrate (state.smartCrates[i], t, now))
+        for (size_t i = 0; i < matchers.size(); ++i)
+            if (matchers[i].matches (t))
                 ++c.crates[i];
     }
 

@@ -126,11 +126,13 @@ void TrackTable::refresh()
             break;
         }
 
-    const auto now = juce::Time::getCurrentTime();
+    std::optional<orvantis::SmartCrateMatcher> matcher;
+    if (crate != nullptr)
+        matcher.emplace (*crate, juce::Time::getCurrentTime());
     std::vector<const orvantis::Track*> candidates;
     candidates.reserve (library.tracks.size());
     for (const auto& t : library.tracks)
-        if ((crate == nullptr || orvantis::matchesSmartCrate (*crate, t, now)) && matchesSearch (t, search, upper))
+        if ((! matcher || matcher->matches (t)) && matchesSearch (t, search, upper))
             candidates.push_back (&t);
 
     // Stable, with the whole comparison reversed for descending order: equal
