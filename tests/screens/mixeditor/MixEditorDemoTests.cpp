@@ -231,3 +231,59 @@ TEST_F (Demo, AutoMixAfterHandsThePlayingMixToTheDecks)
     live.reset();
     screen.reset();
 }
+
+// The playback log needs a running audio device: ALSA's default, routed to a
+// private JACK dummy server. Skipped unless run through scripts/jack-dummy.sh;
+// ctest does so in screens_mixeditor.realtime_jack.
+using DemoRealtime = Demo;
+
+TEST_F (DemoRealtime, PlaybackLogPrintsTwiceASecondWhileTheWindowLasts)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_JACK_DUMMY", {}) != "1")
+        GTEST_SKIP() << "needs the JACK dummy server (scripts/jack-dummy.sh run -- ...)";
+    ASSERT_NE (app->engine.getDeviceManager().getCurrentAudioDevice(), nullptr) << "ALSA's default device did not open";
+
+    addTrack ("First", 120.0, 40.0, true);
+    addTrack ("Second", 124.0, 40.0, true);
+    set ("ORVANTIS_DEMO_MIX", "1");
+    set ("ORVANTIS_DEMO_PLAY", "2");
+    set ("ORVANTIS_DEMO_LOG", "3");
+
+    CapturedOutput captured;
+    auto screen = std::make_unique<MixEditorScreen> (*app);
+    screen->setSize (1420, 820);
+
+    // The screen's own timer runs the hooks; the log window is 3 s long. Then
+    // 0.8 s more, playing on.
+    const bool started = pumpMessagesUntil ([&] { return screen->controller.playing; }, std::chrono::seconds (5));
+    pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (4000));
+    const auto inWindow = withPrefix (captured.linesSoFar(), "[mix] heard").size();
+    pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (800));
+    const bool stillPlaying = screen->controller.playing;
+    screen.reset();
+    const auto printed = captured.lines();
+    const auto lines = withPrefix (printed, "[mix] heard");
+
+    ASSERT_TRUE (started);
+    ASSERT_GE (lines.size(), 5) << printed.joinIntoString ("\n");
+    EXPECT_LE (lines.size(), 7);
+    EXPECT_TRUE (stillPlaying);
+    EXPECT_EQ (lines.size(), inWindow) << "nothing more after the window";
+
+    // Each line: the position heard, the item playing with its rate, the renderer's
+    // lanes (idle until it has rendered) and the limiter; the position moves on at
+    // the device's pace.
+    std::vector<double> heardAt;
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE (line.toStdString());
+        EXPECT_TRUE (line.contains (" tempo ") && line.contains (" #0 rate ") && line.contains (" renderer: ["));
+        EXPECT_TRUE (line.contains (" limiter ") && line.endsWith (" dB"));
+        heardAt.push_back (line.fromFirstOccurrenceOf ("[mix] heard", false, false).trimStart().getDoubleValue());
+    }
+    EXPECT_TRUE (lines[lines.size() - 1].contains (" renderer: [#0 rate 1.0000 gain 1.000 src "));
+    EXPECT_GE (heardAt.front(), 2.0 - 0.05);
+    EXPECT_LT (heardAt.front(), 2.6);
+    const double perLine = (heardAt.back() - heardAt.front()) / (double) (heardAt.size() - 1);
+    EXPECT_NEAR (perLine, 0.5, 0.15) << "two lines a second of real time";
+}

@@ -182,6 +182,34 @@ TEST_F (EditorScreen, SpacePlaysPausesResumesAndIgnoresModifiers)
     EXPECT_FALSE (c().playing);
 }
 
+TEST_F (EditorScreen, SpaceTypedIntoTheSearchFieldIsText)
+{
+    const auto t = addTrack ("A", 120.0, 60.0, true);
+    app->currentMixId = addMix ("A", { t });
+    screen->refresh();
+    screen->addToDesktop (0);
+    screen->setVisible (true);
+    auto& editor = screen->browser.searchField.getEditor();
+    editor.grabKeyboardFocus();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor.hasKeyboardFocus (false); }));
+
+    // Typed as the keyboard delivers it: through the window, to the focused editor first.
+    auto* peer = screen->getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (const auto ch : { 'a', ' ', 'b' })
+        peer->handleKeyPress (juce::KeyPress (ch == ' ' ? juce::KeyPress::spaceKey : (int) ch, {}, (juce::juce_wchar) ch));
+
+    EXPECT_EQ (editor.getText(), "a b");
+    EXPECT_FALSE (c().playing) << "Space in a text field types a space";
+
+    // Once the focus is elsewhere, Space is the screen's again.
+    screen->grabKeyboardFocus();
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
+    EXPECT_TRUE (c().playing);
+    c().pause();
+    screen->removeFromDesktop();
+}
+
 TEST_F (EditorScreen, InstallsAndEmptiesTheApplicationCallbacks)
 {
     EXPECT_TRUE (app->onExportMix != nullptr);
