@@ -51,20 +51,6 @@ namespace
         o->setProperty ("stemStatus", "notSplit");
         return juce::var (o);
     }
-
-    /** Milliseconds of thread time per paint of `paint`, over `n` runs. */
-    template <typename Paint>
-    std::vector<double> time (int n, Paint&& paint)
-    {
-        std::vector<double> ms;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto t0 = orvantis::bench::threadCpuSeconds();
-            paint (i);
-            ms.push_back ((orvantis::bench::threadCpuSeconds() - t0) * 1000.0);
-        }
-        return ms;
-    }
 }
 
 int main()
@@ -123,7 +109,7 @@ int main()
         c.paintEntireComponent (g, true);
     };
 
-    const auto stripMs = time (1000, [&] (int i)
+    const auto stripMs = orvantis::bench::cpuMsEach (1000, [&] (int i)
     {
         screen.decks.decks[0].position = 10.0 + i * 0.016;
         screen.decks.decks[1].position = 20.0 + i * 0.016;
@@ -131,12 +117,12 @@ int main()
     });
     auto& panelA = *screen.deckPanels[0];
     auto& panelB = *screen.deckPanels[1];
-    const auto panelMs = time (1000, [&] (int i)
+    const auto panelMs = orvantis::bench::cpuMsEach (1000, [&] (int i)
     {
         screen.decks.decks[0].position = 10.0 + i * 0.016;
         paintInto (panelImage, panelA);
     });
-    const auto frameMs = time (1000, [&] (int i)
+    const auto frameMs = orvantis::bench::cpuMsEach (1000, [&] (int i)
     {
         for (int d = 0; d < 2; ++d)
             screen.decks.decks[(size_t) d].position = 10.0 + i * 0.016;

@@ -14,22 +14,6 @@
 
 using namespace orvantis;
 
-namespace
-{
-template <typename Fn>
-std::vector<double> samplesMs (Fn&& fn, int runs)
-{
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i)
-    {
-        const double t0 = bench::threadCpuSeconds();
-        fn();
-        samples.push_back ((bench::threadCpuSeconds() - t0) * 1000.0);
-    }
-    return samples;
-}
-} // namespace
-
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -101,13 +85,13 @@ int main()
         // Counting afresh on every paint, after one paint that loads the fonts.
         sidebar.countsMaxAgeMs = -1.0;
         paint();
-        const auto fresh = samplesMs (paint, 15);
+        const auto fresh = bench::cpuMsEach (15, paint);
         const auto counts = sidebar.counts();
 
         // With the counts kept, as between library changes.
         sidebar.countsMaxAgeMs = 1.0e9;
         paint();
-        const auto kept = samplesMs (paint, 50);
+        const auto kept = bench::cpuMsEach (50, paint);
 
         juce::String countText;
         for (auto n : counts.crates)

@@ -86,14 +86,11 @@ int main()
     screen->decks.togglePlay (0);
     screen->decks.togglePlay (1);
 
-    std::vector<double> ticks;
-    for (int n = 0; n < 3000; ++n)
+    const auto ticks = orvantis::bench::cpuMsEach (3000, [&]
     {
-        const auto t0 = orvantis::bench::threadCpuSeconds();
         ++screen->tick;
         screen->refreshShown();
-        ticks.push_back ((orvantis::bench::threadCpuSeconds() - t0) * 1000.0);
-    }
+    });
 
     using namespace orvantis::bench;
     std::printf ("[bench] live decks screen: both decks playing %d\n",

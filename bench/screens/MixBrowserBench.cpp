@@ -18,19 +18,6 @@ using namespace orvantis;
 
 namespace
 {
-template <typename Fn>
-double medianMs (Fn&& fn, int runs = 15)
-{
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i)
-    {
-        const double t0 = bench::threadCpuSeconds();
-        fn();
-        samples.push_back ((bench::threadCpuSeconds() - t0) * 1000.0);
-    }
-    return bench::percentile (samples, 50.0);
-}
-
 juce::MouseEvent moveTo (juce::Component& c, juce::Point<float> p)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -77,16 +64,16 @@ int main()
         // A change of a track's title sorts again; a change that leaves the
         // tracks as they were (a mix edit) only checks that they are.
         int renamed = 0;
-        const double rebuild = medianMs ([&] {
+        const double rebuild = bench::medianCpuMs (5, [&] {
             ++renamed;
             state.library.tracks[(size_t) renamed].title = "Renamed " + juce::String (renamed);
             state.library.sendSynchronousChangeMessage();
             (void) browser.filtered();
-        }, 5);
-        const double mixEdit = medianMs ([&] {
+        });
+        const double mixEdit = bench::medianCpuMs (9, [&] {
             state.library.sendSynchronousChangeMessage();
             (void) browser.filtered();
-        }, 9);
+        });
 
         auto& rows = browser.rows;
         const auto visible = browser.viewport.getViewArea();
@@ -100,21 +87,21 @@ int main()
         };
 
         int row = 0;
-        const double hover = medianMs ([&] {
+        const double hover = bench::medianCpuMs (41, [&] {
             const int previous = row;
             row = (row + 1) % 4;
             rows.mouseMove (moveTo (rows, { 300.0f, (float) row * 34.0f + 17.0f }));
             // What the move invalidated: the row left and the row entered.
             paintArea ({ 0, previous * 34, rows.getWidth(), 34 });
             paintArea ({ 0, row * 34, rows.getWidth(), 34 });
-        }, 41);
-        const double fullPaint = medianMs ([&] { paintArea (visible); }, 21);
+        });
+        const double fullPaint = bench::medianCpuMs (21, [&] { paintArea (visible); });
 
         browser.searchField.getEditor().setText ("track 1", false);
-        const double keystroke = medianMs ([&] {
+        const double keystroke = bench::medianCpuMs (5, [&] {
             browser.query = browser.query == "track 1" ? "track 2" : "track 1";
             browser.update();
-        }, 5);
+        });
 
         std::printf ("rows: %d of 20000 for \"%s\"\n", (int) browser.filtered().size(), browser.query.toRawUTF8());
         bench::report ("hover repaint, 20,000 tracks (goal <= 5 ms)", hover, "ms");

@@ -32,19 +32,6 @@ namespace
         o->setProperty ("stemStatus", "notSplit");
         return juce::var (o);
     }
-
-    template <typename Work>
-    std::vector<double> time (int n, Work&& work)
-    {
-        std::vector<double> ms;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto t0 = orvantis::bench::threadCpuSeconds();
-            work (i);
-            ms.push_back ((orvantis::bench::threadCpuSeconds() - t0) * 1000.0);
-        }
-        return ms;
-    }
 }
 
 int main()
@@ -82,19 +69,19 @@ int main()
         candidates.push_back ({ t.id.toStdString(), t.bpm, t.key(), t.energy, t.vocalPresence });
     orvantis::SuggestCandidate reference { "REFERENCE", 120.0, orvantis::MusicalKey::fromCamelot ("8A"), 0.5, {} };
     size_t fits = 0;
-    const auto rankMs = time (50, [&] (int) { fits = orvantis::Suggest::rank (reference, candidates, {}).size(); });
+    const auto rankMs = orvantis::bench::cpuMsEach (50, [&] (int) { fits = orvantis::Suggest::rank (reference, candidates, {}).size(); });
 
     auto& panel = screen.sidePanel;
     panel.setSize (270, 900);
     panel.showTab ("library");
     auto& list = *panel.libraryList;
-    const auto updateMs = time (30, [&] (int i) { list.update (i % 2 == 0 ? juce::String() : juce::String ("track 1")); });
+    const auto updateMs = orvantis::bench::cpuMsEach (30, [&] (int i) { list.update (i % 2 == 0 ? juce::String() : juce::String ("track 1")); });
     list.update ({});
 
     // A view of the list in the middle of the library, the selection in it.
     juce::Image listImage (juce::Image::ARGB, list.getWidth(), 660, true);
     screen.decks.browseSelection = list.ids[5003];
-    const auto listPaintMs = time (300, [&] (int i)
+    const auto listPaintMs = orvantis::bench::cpuMsEach (300, [&] (int i)
     {
         juce::Graphics g (listImage);
         g.setOrigin (0, -(5000 + i % 3) * 44);
@@ -104,7 +91,7 @@ int main()
 
     auto& mixer = screen.mixer;
     juce::Image mixerImage (juce::Image::ARGB, 260, 610, true);
-    const auto mixerPaintMs = time (1000, [&] (int i)
+    const auto mixerPaintMs = orvantis::bench::cpuMsEach (1000, [&] (int i)
     {
         screen.decks.decks[0].meter = (float) (i % 10) / 10.0f;
         juce::Graphics g (mixerImage);

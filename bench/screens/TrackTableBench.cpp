@@ -13,23 +13,6 @@
 
 using namespace orvantis;
 
-namespace
-{
-// The median of a few runs of `fn`, in milliseconds of the calling thread's CPU time.
-template <typename Fn>
-double medianMs (Fn&& fn, int runs = 7)
-{
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i)
-    {
-        const double t0 = bench::threadCpuSeconds();
-        fn();
-        samples.push_back ((bench::threadCpuSeconds() - t0) * 1000.0);
-    }
-    return bench::percentile (samples, 50.0);
-}
-}
-
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -65,9 +48,9 @@ int main()
         table.setSize (1200, 800);
 
         const auto sortBy = [&table] (int column, bool forwards) { table.sortOrderChanged (column, forwards); };
-        const double added = medianMs ([&] { sortBy (TrackTable::addedColumn, false); });
-        const double title = medianMs ([&] { sortBy (TrackTable::titleColumn, true); });
-        const double key = medianMs ([&] { sortBy (TrackTable::keyColumn, true); });
+        const double added = bench::medianCpuMs (7, [&] { sortBy (TrackTable::addedColumn, false); });
+        const double title = bench::medianCpuMs (7, [&] { sortBy (TrackTable::titleColumn, true); });
+        const double key = bench::medianCpuMs (7, [&] { sortBy (TrackTable::keyColumn, true); });
 
         orvantis::SmartCrate crate;
         crate.id = "C";
@@ -78,22 +61,22 @@ int main()
         state.smartCrates = { crate };
         state.selectedSmartCrate = "C";
         sortBy (TrackTable::addedColumn, false);
-        const double crateRefresh = medianMs ([&] { table.refresh(); });
-        const double keystroke = medianMs ([&] { table.search = "artist 1"; table.refresh(); });
+        const double crateRefresh = bench::medianCpuMs (7, [&] { table.refresh(); });
+        const double keystroke = bench::medianCpuMs (7, [&] { table.search = "artist 1"; table.refresh(); });
         const auto crateRows = table.getNumRows();
 
         state.selectedSmartCrate = {};
         table.search = {};
         sortBy (TrackTable::titleColumn, true);
-        const double selectAll = medianMs ([&] {
+        const double selectAll = bench::medianCpuMs (3, [&] {
             table.list().deselectAllRows();
             table.list().keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
-        }, 3);
+        });
         const auto selectedCount = table.selectedIDs().size();
-        const double refreshAllSelected = medianMs ([&] { table.refresh(); });
+        const double refreshAllSelected = bench::medianCpuMs (7, [&] { table.refresh(); });
 
         juce::Image image (juce::Image::ARGB, 1200, 800, true);
-        const double paint = medianMs ([&] {
+        const double paint = bench::medianCpuMs (7, [&] {
             juce::Graphics g (image);
             table.paintEntireComponent (g, true);
         });
