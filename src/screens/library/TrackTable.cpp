@@ -138,7 +138,20 @@ void TrackTable::refresh()
     // Stable, with the whole comparison reversed for descending order: equal
     // tracks keep library order both ways, empty texts come last ascending.
     const int column = sortColumn;
-    if (sortForwards)
+    if (column == keyColumn)
+    {
+        // The key's sort text is made once per row rather than twice per comparison.
+        std::vector<std::pair<juce::String, const orvantis::Track*>> keyed;
+        keyed.reserve (candidates.size());
+        for (auto* t : candidates)
+            keyed.emplace_back (sortKeyFor (t->keyText), t);
+        const int sign = sortForwards ? 1 : -1;
+        std::stable_sort (keyed.begin(), keyed.end(),
+                          [sign] (const auto& a, const auto& b) { return sign * compareText (a.first, b.first) < 0; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            candidates[i] = keyed[i].second;
+    }
+    else if (sortForwards)
         std::stable_sort (candidates.begin(), candidates.end(),
                           [column] (auto* a, auto* b) { return compareRows (*a, *b, column) < 0; });
     else
