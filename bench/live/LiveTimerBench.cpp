@@ -4,63 +4,25 @@
 // look-up by id walks the whole list). Goals on one core: p99 under 0.3 ms for an
 // ordinary call and under 3 ms for the once-a-second call (stem cache checks on disk).
 
+#include "support/BenchLibrary.h"
 #include "support/BenchSupport.h"
 
 #include "live/LiveDecks.h"
 #include "stems/StemCache.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cmath>
 
 namespace
 {
     constexpr int numTracks = 10000;
-
-    void writeAudio (juce::AudioFormat& format, const juce::File& file, double seconds, float freq)
-    {
-        file.deleteFile();
-        std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 44100, 2, 16, {}, 0));
-        if (writer == nullptr)
-            return;
-        out.release();
-        const int frames = (int) (44100 * seconds);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            const auto v = 0.3f * (float) std::sin (2 * juce::MathConstants<double>::pi * freq * i / 44100.0);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    }
-
-    juce::var trackJson (const juce::String& id, const juce::File& file, double bpm)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("id", id);
-        o->setProperty ("title", "Track " + id);
-        o->setProperty ("artist", "Artist");
-        o->setProperty ("path", file.getFullPathName());
-        o->setProperty ("duration", 60.0);
-        o->setProperty ("bpm", bpm);
-        o->setProperty ("firstBeat", 0.0);
-        o->setProperty ("analysis", "done");
-        o->setProperty ("stemStatus", "ready");
-        return juce::var (o);
-    }
 }
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_DATA", {}));
-    if (! juce::File::isAbsolutePath (data.getFullPathName()) || ! data.createDirectory())
-    {
-        std::printf ("[bench] live timer: ORVANTIS_DATA must name a folder\n");
+    const auto data = orvantis::bench::dataFolder ("live timer");
+    if (data == juce::File())
         return 1;
-    }
 
     // Two 60 s tracks with six stems each, and 9,998 others that are never loaded.
     juce::WavAudioFormat wav;
@@ -70,22 +32,18 @@ int main()
     const juce::String ids[] = { "LOADED-A", "LOADED-B" };
     juce::Array<juce::var> tracks;
     for (int i = 0; i < numTracks - 2; ++i)
-        tracks.add (trackJson ("T" + juce::String (i).paddedLeft ('0', 5), audio.getChildFile ("missing.wav"), 120.0));
+        tracks.add (orvantis::bench::trackRecord ("T" + juce::String (i).paddedLeft ('0', 5), audio.getChildFile ("missing.wav"), 120.0, "ready"));
     for (int k = 0; k < 2; ++k)
     {
         const auto file = audio.getChildFile (ids[k] + ".wav");
-        writeAudio (wav, file, 60.0, 220.0f * (float) (k + 1));
+        orvantis::bench::writeTone (file, 60.0, 220.0f * (float) (k + 1), &wav);
         orvantis::StemCache::folder (ids[k]).createDirectory();
         for (auto kind : orvantis::sixStems)
-            writeAudio (flac, orvantis::StemCache::file (ids[k], kind), 60.0, 110.0f * (float) ((int) kind + 1));
-        tracks.add (trackJson (ids[k], file, k == 0 ? 120.0 : 126.0));
+            orvantis::bench::writeTone (orvantis::StemCache::file (ids[k], kind), 60.0, 110.0f * (float) ((int) kind + 1), &flac);
+        tracks.add (orvantis::bench::trackRecord (ids[k], file, k == 0 ? 120.0 : 126.0, "ready"));
     }
 
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("version", 1);
-    root->setProperty ("tracks", tracks);
-    root->setProperty ("mixes", juce::Array<juce::var>());
-    data.getChildFile ("library.json").replaceWithText (juce::JSON::toString (juce::var (root), true));
+    orvantis::bench::writeLibrary (data, tracks);
 
     AppState app;
     std::uint32_t nowMs = 1000000;

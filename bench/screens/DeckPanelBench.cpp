@@ -5,77 +5,33 @@
 // a size or scale change may do it). Goals on one core: strip p95 under 4 ms,
 // panel under 3 ms, the frame p99 under 10 ms.
 
+#include "support/BenchLibrary.h"
 #include "support/BenchSupport.h"
 
 #include "engine/DeckEngine.h"
 #include "screens/decks/LiveDecksScreen.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-
-namespace
-{
-    void writeTone (const juce::File& file, double seconds, float freq)
-    {
-        juce::WavAudioFormat wav;
-        file.deleteFile();
-        std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 44100, 2, 16, {}, 0));
-        if (writer == nullptr)
-            return;
-        out.release();
-        const int frames = (int) (44100 * seconds);
-        juce::AudioBuffer<float> buffer (2, frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            const auto v = 0.3f * (float) std::sin (2 * juce::MathConstants<double>::pi * freq * i / 44100.0);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-        writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    }
-
-    juce::var trackJson (const juce::String& id, const juce::File& file, double bpm)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("id", id);
-        o->setProperty ("title", "Track " + id);
-        o->setProperty ("artist", "Artist");
-        o->setProperty ("path", file.getFullPathName());
-        o->setProperty ("duration", 60.0);
-        o->setProperty ("bpm", bpm);
-        o->setProperty ("firstBeat", 0.0);
-        o->setProperty ("key", "8A");
-        o->setProperty ("analysis", "done");
-        o->setProperty ("stemStatus", "notSplit");
-        return juce::var (o);
-    }
-}
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_DATA", {}));
-    if (! juce::File::isAbsolutePath (data.getFullPathName()) || ! data.createDirectory())
-    {
-        std::printf ("[bench] deck panels: ORVANTIS_DATA must name a folder\n");
+    const auto data = orvantis::bench::dataFolder ("deck panels");
+    if (data == juce::File())
         return 1;
-    }
 
     const juce::String ids[] = { "BENCH-A", "BENCH-B" };
     juce::Array<juce::var> tracks;
     for (int k = 0; k < 2; ++k)
     {
         const auto file = data.getChildFile (ids[k] + ".wav");
-        writeTone (file, 60.0, 220.0f * (float) (k + 1));
-        tracks.add (trackJson (ids[k], file, k == 0 ? 120.0 : 124.0));
+        orvantis::bench::writeTone (file, 60.0, 220.0f * (float) (k + 1));
+        auto track = orvantis::bench::trackRecord (ids[k], file, k == 0 ? 120.0 : 124.0, "notSplit");
+        track.getDynamicObject()->setProperty ("key", "8A");
+        tracks.add (track);
     }
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("version", 1);
-    root->setProperty ("tracks", tracks);
-    root->setProperty ("mixes", juce::Array<juce::var>());
-    data.getChildFile ("library.json").replaceWithText (juce::JSON::toString (juce::var (root), true));
+    orvantis::bench::writeLibrary (data, tracks);
 
     AppState app;
     for (auto& id : ids)

@@ -4,6 +4,7 @@
 // the mixer, each timed in thread CPU time. Goals on one core: rank under 20 ms,
 // list update under 30 ms, list paint under 4 ms, mixer paint under 2 ms.
 
+#include "support/BenchLibrary.h"
 #include "support/BenchSupport.h"
 
 #include "live/Suggest.h"
@@ -37,22 +38,15 @@ namespace
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto data = juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_DATA", {}));
-    if (! juce::File::isAbsolutePath (data.getFullPathName()) || ! data.createDirectory())
-    {
-        std::printf ("[bench] side panel: ORVANTIS_DATA must name a folder\n");
+    const auto data = orvantis::bench::dataFolder ("side panel");
+    if (data == juce::File())
         return 1;
-    }
 
     const auto file = data.getChildFile ("missing.wav");   // never read
     juce::Array<juce::var> tracks;
     for (int i = 0; i < numTracks; ++i)
         tracks.add (trackJson (i, file));
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("version", 1);
-    root->setProperty ("tracks", tracks);
-    root->setProperty ("mixes", juce::Array<juce::var>());
-    data.getChildFile ("library.json").replaceWithText (juce::JSON::toString (juce::var (root), true));
+    orvantis::bench::writeLibrary (data, tracks);
 
     AppState app;
     LiveDecksScreen screen (app);
