@@ -9,6 +9,7 @@
 #include "settings/GeneralSections.h"
 #include "settings/SettingsWindow.h"
 #include "settings/StemSettings.h"
+#include "support/Pictures.h"
 #include "ui/OrvantisLookAndFeel.h"
 #include "ui/SheetOverlay.h"
 #include "ui/Theme.h"
@@ -17,41 +18,6 @@ using namespace orvantis::test;
 
 namespace
 {
-juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    const auto folder = env.isNotEmpty() ? juce::File (env)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-    folder.createDirectory();
-    return folder;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto file = galleryFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12)
-{
-    int n = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), colour, tolerance))
-                ++n;
-    return n;
-}
-
 void settle (int ticks = 20)
 {
     int n = 0;
@@ -125,7 +91,7 @@ struct SheetPictures : ::testing::Test
             prepare (*sheet);
         settle (5);
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        save (image, name);
+        savePicture (image, name);
         return image;
     }
 
@@ -138,7 +104,7 @@ struct SheetPictures : ::testing::Test
             g.fillAll (Theme::face);
             sheet.sections.paintEntireComponent (g, true);
         }
-        save (image, name);
+        savePicture (image, name);
         return image;
     }
 
@@ -292,7 +258,7 @@ TEST_F (SheetPictures, DeviceDialogAndErrorBoxes)
     ASSERT_NE (dialog, nullptr);
     settle (5);
     const auto shot = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
-    save (shot, "settings-audio-device-dialog.png");
+    savePicture (shot, "settings-audio-device-dialog.png");
     EXPECT_TRUE (near (shot.getPixelAt (shot.getWidth() - 5, shot.getHeight() - 5), Theme::face, 6));
     delete dialog;
 
@@ -308,7 +274,7 @@ TEST_F (SheetPictures, DeviceDialogAndErrorBoxes)
         box.addButton ("OK", 1);
         box.setSize (box.getWidth(), box.getHeight());
         const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
-        save (image, "settings-alert-" + juce::File::createLegalFileName (title).replace (" ", "-").replace ("'", "") + ".png");
+        savePicture (image, "settings-alert-" + juce::File::createLegalFileName (title).replace (" ", "-").replace ("'", "") + ".png");
         EXPECT_TRUE (near (image.getPixelAt (image.getWidth() / 2, 4), Theme::face, 10));
     }
 }

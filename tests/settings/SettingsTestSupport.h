@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsWindow.h"
+#include "support/Pictures.h"
 #include "support/TestSupport.h"
 #include "ui/OrvantisLookAndFeel.h"
 #include "ui/Theme.h"
@@ -15,44 +16,6 @@
 
 namespace orvantis::test
 {
-
-/** Where pictures go for a person to look at: ORVANTIS_GALLERY_DIR, else
-    "gallery" in the build folder. */
-inline juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    const auto folder = env.isNotEmpty() ? juce::File (env)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-    folder.createDirectory();
-    return folder;
-}
-
-inline void savePicture (const juce::Image& image, const juce::String& name)
-{
-    const auto file = galleryFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-inline bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-/** Pixels in an area close to a colour. */
-inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12)
-{
-    int n = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), colour, tolerance))
-                ++n;
-    return n;
-}
 
 /** A main-window stand-in painted like the chassis. */
 struct FakeWindow : juce::Component

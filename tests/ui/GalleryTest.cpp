@@ -2,6 +2,7 @@
 // track drawing helpers to PNG files for a person to look over. The folder is
 // ORVANTIS_GALLERY_DIR when set, else "gallery" in the build folder.
 
+#include "support/Pictures.h"
 #include "ui/Buttons.h"
 #include "ui/Icons.h"
 #include "ui/LibraryDrawing.h"
@@ -19,15 +20,6 @@
 namespace
 {
 using Theme::Weight;
-
-juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    if (env.isNotEmpty())
-        return juce::File (env);
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-}
 
 struct Sheet
 {
@@ -60,16 +52,8 @@ struct Sheet
 
     void save (const juce::String& name)
     {
-        const auto folder = galleryFolder();
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
-        out.flush();
-        EXPECT_GT (file.getSize(), 1000) << name;
+        ASSERT_TRUE (orvantis::test::savePicture (image, name)) << name;
+        EXPECT_GT (orvantis::test::galleryFolder().getChildFile (name).getSize(), 1000) << name;
     }
 };
 

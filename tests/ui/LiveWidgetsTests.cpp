@@ -1,3 +1,4 @@
+#include "support/Pictures.h"
 #include "ui/LiveWidgets.h"
 #include "ui/Theme.h"
 #include "UiTestHelpers.h"
@@ -32,14 +33,6 @@ juce::Image paintOnBlack (juce::Component& c)
                    juce::Colours::black);
 }
 
-juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    if (env.isNotEmpty())
-        return juce::File (env);
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-}
 } // namespace
 
 //==============================================================================
@@ -439,14 +432,6 @@ TEST (LiveWidgets, Gallery)
     expectPixel (sheet, 700 + 6 + 30, 180 + 7 * 3 + 2, Theme::fx);                     // 0.65: segment 6 lit
     expectPixel (sheet, 700 + 6 + 30, 180 + 7 * 2 + 2, Theme::face.overlaidWith (Theme::fx.withAlpha ((juce::uint8) 0x21)));
 
-    const auto folder = galleryFolder();
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("live-widgets.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
-    }
-    EXPECT_GT (file.getSize(), 1000);
+    ASSERT_TRUE (orvantis::test::savePicture (sheet, "live-widgets.png"));
+    EXPECT_GT (orvantis::test::galleryFolder().getChildFile ("live-widgets.png").getSize(), 1000);
 }

@@ -8,6 +8,7 @@
 #include "online/OnlineMusic.h"
 #include "online/OnlineMusicInternal.h"
 #include "support/OnlineTestSupport.h"
+#include "support/Pictures.h"
 #include "ui/Globals.h"
 
 namespace orvantis::test
@@ -15,32 +16,6 @@ namespace orvantis::test
 namespace
 {
 namespace OM = orvantis::OnlineMusic;
-
-juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    const auto folder = env.isNotEmpty() ? juce::File (env)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-    folder.createDirectory();
-    return folder;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 16)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 16)
-{
-    int n = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            n += near (image.getPixelAt (x, y), colour, tolerance) ? 1 : 0;
-    return n;
-}
 
 /** The chassis behind the view, as the root component paints it. */
 struct Chassis : juce::Component
@@ -71,10 +46,7 @@ struct FindMusicPictures : FindMusicFixture
         view->setBounds (0, 0, w, h);
         view->setVisible (true);
         auto image = chassis.createComponentSnapshot (chassis.getLocalBounds(), true, 1.0f);
-        const auto file = galleryFolder().getChildFile ("findmusic-" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        EXPECT_TRUE (savePicture (image, "findmusic-" + name + ".png"));
         return image;
     }
 

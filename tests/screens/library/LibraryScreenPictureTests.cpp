@@ -8,6 +8,7 @@
 #include "LibraryTestSupport.h"
 
 #include "screens/library/LibraryScreen.h"
+#include "support/Pictures.h"
 #include "support/StemModels.h"
 #include "ui/Theme.h"
 
@@ -15,41 +16,6 @@ using namespace orvantis::test;
 
 namespace
 {
-juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    const auto folder = env.isNotEmpty() ? juce::File (env)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-    folder.createDirectory();
-    return folder;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto file = galleryFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 14)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 14)
-{
-    area = area.getIntersection (image.getBounds());
-    int n = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), colour, tolerance))
-                ++n;
-    return n;
-}
-
 /** A main-window stand-in: the chassis the root component paints, the screen
     inset by 10 px. */
 struct Window : juce::Component
@@ -109,7 +75,7 @@ struct LibraryPictures : LibraryFixture
     juce::Image shoot (const juce::String& name)
     {
         auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        save (image, name);
+        savePicture (image, name);
         return image;
     }
 

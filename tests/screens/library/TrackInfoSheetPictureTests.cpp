@@ -6,6 +6,7 @@
 
 #include "screens/library/TrackInfoSheet.h"
 #include "SheetTestSupport.h"
+#include "support/Pictures.h"
 #include "ui/OrvantisLookAndFeel.h"
 #include "ui/SheetOverlay.h"
 #include "ui/Theme.h"
@@ -14,41 +15,6 @@ using namespace orvantis::test;
 
 namespace
 {
-juce::File galleryFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    const auto folder = env.isNotEmpty() ? juce::File (env)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-    folder.createDirectory();
-    return folder;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto file = galleryFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-/** Pixels in an area close to a colour. */
-int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12)
-{
-    int n = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (near (image.getPixelAt (x, y), colour, tolerance))
-                ++n;
-    return n;
-}
-
 /** A main-window stand-in: the chassis background the root component paints. */
 struct Window : juce::Component
 {
@@ -157,7 +123,7 @@ struct SheetPictures : SheetFixture
             overlay.reset();
             if (kept)
             {
-                save (image, name);
+                savePicture (image, name);
                 return image;
             }
         }

@@ -4,6 +4,7 @@
 #include "screens/library/TrackTable.h"
 #include "library/TrackId.h"
 #include "support/AudioFixtures.h"
+#include "support/Pictures.h"
 #include "support/StemModels.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 
 using orvantis::AnalysisState;
+using orvantis::test::savePicture;
 using orvantis::StemStatus;
 using orvantis::Track;
 using orvantis::test::DataFolderTest;
@@ -606,21 +608,6 @@ struct Window : juce::Component
     }
 };
 
-juce::File galleryFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-}
-
-void savePng (const juce::Image& image, const juce::String& name)
-{
-    galleryFolder().createDirectory();
-    auto file = galleryFolder().getChildFile (name);
-    file.deleteFile();
-    juce::PNGImageFormat png;
-    if (auto stream = file.createOutputStream())
-        png.writeImageToStream (image, *stream);
-}
 } // namespace
 
 TEST_F (TrackTableFixture, Pictures)
@@ -680,7 +667,7 @@ TEST_F (TrackTableFixture, Pictures)
         t.list().selectRow (3, false, false);
 
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        savePng (image, "track-table-" + juce::String (size.x) + ".png");
+        EXPECT_TRUE (savePicture (image, "track-table-" + juce::String (size.x) + ".png"));
 
         // Header 34, rows 46: row r starts at 34 + 46 r. Row 1 (odd) is striped,
         // rows 2 and 3 carry the pill, inset 4 px at the sides and 1 px at the top.
@@ -738,7 +725,7 @@ TEST_F (TrackTableFixture, Pictures)
             juce::Graphics g (image);
             g.drawImageAt (menuImage, 320, 150);
         }
-        savePng (image, "track-table-menu.png");
+        EXPECT_TRUE (savePicture (image, "track-table-menu.png"));
         juce::PopupMenu::dismissAllActiveMenus();
         const auto until = juce::Time::getMillisecondCounter() + 200;
         pumpMessagesUntil ([until] { return juce::Time::getMillisecondCounter() >= until; });
