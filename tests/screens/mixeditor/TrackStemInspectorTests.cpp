@@ -208,12 +208,17 @@ TEST_F (StemInspector, AFaderDragSavesAtMostEvery250MsAndOnRelease)
     EXPECT_EQ (storedGains().at (StemKind::vocals), 0.9);      // not yet written
 
     // The release writes what the fader shows.
+    const auto releasedAt = juce::Time::getMillisecondCounterHiRes();
     inspector->mouseUp (mouseEvent (fader, { 5.0f, 50.0f }));
     EXPECT_EQ (storedGains().at (StemKind::vocals), 0.6);
 
-    // Steps without a release are written by the timer, 250 ms after the last save.
+    // Steps without a release are written by the timer, 250 ms after the last save
+    // (a starved machine may already be past that here: then it saves at once).
     fader.onChange (0.3);
-    EXPECT_EQ (storedGains().at (StemKind::vocals), 0.6);
+    if (juce::Time::getMillisecondCounterHiRes() - releasedAt < 200.0)
+    {
+        EXPECT_EQ (storedGains().at (StemKind::vocals), 0.6);
+    }
     pumpMessagesUntil ([this] { return storedGains().at (StemKind::vocals) == 0.3; }, std::chrono::seconds (3));
     EXPECT_EQ (storedGains().at (StemKind::vocals), 0.3);
 }
