@@ -19,9 +19,14 @@ bool realPointerAvailable();
 /** Runs xdotool with the arguments and waits for it; true when it succeeded. */
 bool xdotool (const juce::StringArray& args);
 
-/** Presses at `from`, moves to `to` in 12 steps and releases (screen coordinates),
-    pumping the message loop between steps. `beforeRelease` runs just before the
-    button goes up. False when xdotool failed. */
+/** Moves the pointer to `at` (screen coordinates) and waits, nudging it, until
+    JUCE sees it over one of its components there; false after five seconds. */
+bool pointerRestsOnAWindowAt (juce::Point<int> at);
+
+/** Waits until the pointer rests on a window at `from`, then presses there,
+    moves to `to` in 12 steps and releases (screen coordinates), pumping the
+    message loop between steps. `beforeRelease` runs just before the button goes
+    up. False when xdotool failed or no window took the pointer at `from`. */
 bool dragWithRealPointer (juce::Point<int> from, juce::Point<int> to,
                           const std::function<void()>& beforeRelease = {});
 } // namespace orvantis::test
