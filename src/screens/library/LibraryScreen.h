@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppState.h"
-#include "screens/library/FindMusicStandIn.h"
+#include "screens/findmusic/FindMusicView.h"
 #include "screens/library/LibraryPanel.h"
 #include "screens/library/LibrarySidebar.h"
 #include "screens/library/TrackInfoSheet.h"
@@ -51,7 +51,7 @@ public:
     AppState& app;
     LibrarySidebar sidebar { app };
     LibraryPanel panel { app };
-    FindMusicStandIn findMusic { app };
+    FindMusicView findMusic { app };
     std::unique_ptr<SheetOverlay> infoOverlay;
     TrackInfoSheet* infoSheet = nullptr;
     std::function<void()> previousPreviewChange;

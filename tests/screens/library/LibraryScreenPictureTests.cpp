@@ -196,6 +196,10 @@ TEST_F (LibraryPictures, FindMusicReplacesThePanel)
     const auto image = shoot ("library-find-music.png");
     EXPECT_FALSE (s.panel.isVisible());
     EXPECT_TRUE (s.findMusic.isVisible());
+    // The real view takes the panel's place: its search box is laid out inside it.
+    EXPECT_TRUE (s.findMusic.searchBox.isVisible());
+    EXPECT_FALSE (s.findMusic.searchBox.getBounds().isEmpty());
+    EXPECT_TRUE (s.findMusic.getLocalBounds().contains (s.findMusic.searchBox.getBounds()));
     // The Find music row is the selected one.
     EXPECT_TRUE (near (image.getPixelAt (s.getX() + 200, s.getY() + 78 + 4), Theme::faceRaised, 6));
     EXPECT_FALSE (near (image.getPixelAt (s.getX() + 200, s.getY() + 36 + 4), Theme::faceRaised, 3));
