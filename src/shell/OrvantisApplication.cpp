@@ -37,8 +37,6 @@ void OrvantisApplication::initialise (const juce::String&)
     auto* root = new RootComponent();
     window->setContentOwned (root, true);
 
-    // Statistics start once the application state exists: "app_open" goes out here.
-    Analytics::start (root->state.settings());
     window->setResizable (true, true);
     window->setResizeLimits (980, 600, 4000, 3000);
     window->centreWithSize (window->getWidth(), window->getHeight());
