@@ -6,6 +6,7 @@
 
 #include "screens/decks/LiveDecksScreen.h"
 #include "screens/library/LibraryScreen.h"
+#include "screens/mixeditor/ExportDialog.h"
 #include "screens/mixeditor/MixEditorScreen.h"
 #include "settings/SettingsWindow.h"
 #include "support/AudioFixtures.h"
@@ -462,4 +463,113 @@ TEST_F (RootComponentTest, QuitClosesTheSettingsSheetBeforeAnyScreenGoes)
     EXPECT_FALSE ((bool) Theme::onPanelsChanged);
     EXPECT_EQ (dynamic_cast<OrvantisLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
         << "no window is left with a look and feel that is gone";
+}
+
+TEST_F (RootComponentTest, QuitDuringAnExportStopsItBeforeTheMixEditorGoes)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    ScopedTempFolder music;
+    juce::Array<juce::File> tones;
+    for (int i = 0; i < 2; ++i)
+    {
+        tones.add (music / ("tone " + juce::String (i) + ".wav"));
+        ASSERT_TRUE (writeWav (tones.getLast(), 44100.0, { sine (220.0 * (i + 1), 44100 * 90) }));
+    }
+
+    auto root = std::make_unique<RootComponent>();
+    root->state.library.importFiles (tones);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        for (const auto& t : root->state.library.tracks)
+            if (t.analysis != orvantis::AnalysisState::done)
+                return false;
+        return true;
+    }, std::chrono::seconds (120)));
+    juce::StringArray ids;
+    for (const auto& t : root->state.library.tracks)
+        ids.add (t.id);
+    root->state.currentMixId = root->state.library.newMix ("Mix 1", ids);
+    root->state.library.sendChangeMessage();
+
+    root->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    root->setVisible (true);
+    root->state.setScreen (Screen::MixEditor);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return root->screens[1]->isVisible(); }));
+
+    // The top bar's Export opens the sheet; the export starts on its thread.
+    root->topBar.exportButton.triggerClick();
+    auto* editor = dynamic_cast<MixEditorScreen*> (root->screens[1].get());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->exportSheet() != nullptr; }));
+    auto& dialog = editor->exportSheet()->dialog;
+    const auto out = music / "out.wav";
+    dialog.startExport (out, MixExporter::Format::WAV);
+    ASSERT_TRUE (dialog.isExporting());
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    root.reset();
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    // The sheet stops its export (10 s at most) before the editor's controller
+    // goes; statistics (1.5 s) and the rest come on top.
+    EXPECT_LT (tookMs, 15000.0);
+    if (out.existsAsFile())
+    {
+        // What is left must be a readable file, never a truncated one.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+        EXPECT_NE (reader, nullptr) << "a file that is not a whole WAV";
+    }
+}
+
+TEST_F (RootComponentTest, DemoSettingsOpenTheTabLaterButNotOnceTheRootHasGone)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    ScopedEnv demo ("ORVANTIS_DEMO_SETTINGS", "MIDI");
+    {
+        RootComponent root;
+        OnDesktop window (root);
+        EXPECT_EQ (SettingsWindow::getCurrent(), nullptr) << "not at once";
+        ASSERT_TRUE (pumpMessagesUntil ([] { return SettingsWindow::getCurrent() != nullptr; }));
+        EXPECT_EQ (SettingsWindow::getCurrent()->tab, "MIDI");
+    }
+    EXPECT_EQ (SettingsWindow::getCurrent(), nullptr);
+
+    {
+        RootComponent root;
+        OnDesktop window (root);
+    }
+    settle (1200);
+    EXPECT_EQ (SettingsWindow::getCurrent(), nullptr);
+}
+
+TEST_F (RootComponentTest, InterfaceScaleFromTheSettings)
+{
+    struct Case { const char* stored; float scale; };
+    const Case cases[] = {
+        { "0", 1.0f }, { "-20", 1.0f }, { "20", 0.5f }, { "500", 3.0f }, { "125", 1.25f }, { nullptr, 1.0f },
+    };
+
+    auto& desktop = juce::Desktop::getInstance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored != nullptr ? c.stored : "none stored");
+        const auto settings = data / "settings.xml";
+        settings.deleteFile();
+        if (c.stored != nullptr)
+        {
+            ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                   "  <VALUE name=\"ui.scale\" val=\"" + juce::String (c.stored) + "\"/>\n"
+                                                   "</PROPERTIES>\n"));
+        }
+        {
+            RootComponent root;
+            EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), c.scale);
+        }
+        desktop.setGlobalScaleFactor (1.0f);
+    }
 }
