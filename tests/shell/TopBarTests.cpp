@@ -9,6 +9,7 @@
 #include "platform/AppVersion.h"
 #include "support/AnalyticsCapture.h"
 #include "support/HttpsTestServer.h"
+#include "support/Pictures.h"
 #include "ui/Globals.h"
 
 using namespace orvantis::test;
@@ -364,4 +365,29 @@ TEST_F (TopBarTest, NoCheckWithATestDataFolderAndNoAddress)
 {
     // ORVANTIS_DATA is set by the fixture and ORVANTIS_UPDATE_URL is empty.
     EXPECT_FALSE (UpdateChecker::shouldCheckAtStart());
+}
+
+// A picture of the bar with the update badge, for a person to look over; the
+// badge's colour and size are checked on it.
+TEST_F (TopBarTest, PictureWithTheUpdateBadge)
+{
+    state->settings()->setValue ("update.asked", "0.2.0");  // asked on an earlier start: no question
+    makeBar();
+    state->screen = Screen::MixEditor;
+    bar->update();
+
+    const auto plain = bar->createComponentSnapshot (bar->getLocalBounds());
+    bar->updateFound ("0.2.0", "https://example.org/get", "");
+    EXPECT_TRUE (alerts().empty());
+    const auto withBadge = bar->createComponentSnapshot (bar->getLocalBounds());
+    ASSERT_TRUE (savePicture (plain, "topbar-1404x56.png"));
+    ASSERT_TRUE (savePicture (withBadge, "topbar-update-badge-1404x56.png"));
+
+    const auto label = bar->version.getBounds();
+    const juce::Rectangle<int> badge (label.getX() + 46, label.getCentreY() - 9, 100, 18);
+    EXPECT_EQ (countNear (plain, badge, Theme::fx), 0);
+    EXPECT_GT (countNear (withBadge, badge, Theme::fx), 100 * 18 / 2) << "the orange badge";
+    EXPECT_GT (countNear (withBadge, badge.reduced (10, 4), juce::Colours::black, 60), 10) << "its black text";
+    EXPECT_EQ (countNear (withBadge, badge.withX (badge.getRight() + 4).withWidth (10), Theme::fx), 0)
+        << "146 wide, no more";
 }
