@@ -113,7 +113,7 @@ namespace
     }
 }
 
-juce::String addedAtText (juce::int64 millisSinceEpoch)
+int addedAtChars (juce::int64 millisSinceEpoch, char (&text)[addedAtCapacity]) noexcept
 {
     // The offset is the one in force at this instant (tm_gmtoff). JUCE's own
     // ISO 8601 writer takes it at the wall-clock time equal to the UTC time, which
@@ -130,21 +130,34 @@ juce::String addedAtText (juce::int64 millisSinceEpoch)
     const auto t = (std::time_t) seconds;
     std::tm local {};
     if (::localtime_r (&t, &local) == nullptr)
-        return juce::Time (millisSinceEpoch).toISO8601 (true);
+        return 0;
 
-    char text[64];
-    std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
-                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                   local.tm_hour, local.tm_min, local.tm_sec, millis);
+    int length = std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
+                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour, local.tm_min, local.tm_sec, millis);
+    if (length <= 0 || length >= (int) sizeof (text) - 8)
+        return 0;
 
-    juce::String result (text);
     const long offset = local.tm_gmtoff;
     if (offset == 0)
-        return result + "Z";
+    {
+        text[length++] = 'Z';
+        text[length] = 0;
+        return length;
+    }
 
     const long minutes = std::labs (offset) / 60;
-    std::snprintf (text, sizeof (text), "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return result + juce::String (text);
+    const int more = std::snprintf (text + length, sizeof (text) - (size_t) length, "%c%02ld:%02ld",
+                                    offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return more > 0 && length + more < (int) sizeof (text) ? length + more : 0;
+}
+
+juce::String addedAtText (juce::int64 millisSinceEpoch)
+{
+    char text[addedAtCapacity];
+    if (const int length = addedAtChars (millisSinceEpoch, text); length > 0)
+        return juce::String (text);
+    return juce::Time (millisSinceEpoch).toISO8601 (true);
 }
 
 juce::var toJson (const Track& t)

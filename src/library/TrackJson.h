@@ -19,4 +19,9 @@ Track trackFromJson (const juce::var& object);
 /** "addedAt" text: local time with milliseconds and the UTC offset. */
 juce::String addedAtText (juce::int64 millisSinceEpoch);
 
+/** The same text into a caller's buffer, without allocating; returns its length,
+    or 0 where the local time is not known (addedAtText then falls back to JUCE's). */
+constexpr int addedAtCapacity = 48;
+int addedAtChars (juce::int64 millisSinceEpoch, char (&text)[addedAtCapacity]) noexcept;
+
 } // namespace orvantis
