@@ -4,15 +4,18 @@
 //   full:  both decks playing six-stem tracks with key lock, two stems on the
 //          effects path, EQ, filter, echo and reverb on.
 //
-//   bench_EngineBench [--callbacks N] [--realtime-seconds S] [--no-realtime]
+//   bench_EngineBench [--callbacks N] [--realtime-seconds S] [--no-realtime] [--only plain|full]
 //
 // Direct calls: the callback is called directly (512 frames at 44.1 kHz),
 // reporting p50 / p99 / max cost against the 11.6 ms budget and the mean load of
-// one core. Real-time run: each set-up plays in real time on ALSA's default
-// device routed to a private JACK dummy server (scripts/jack-dummy.sh), every
-// callback timed, counting late blocks. The goal run is ten minutes
-// (--realtime-seconds 600); by default each set-up runs 20 s so that
-// `make bench` stays quick.
+// one core, in the calling thread's CPU time (on a shared machine wall time
+// would count the other programs' turns too). Real-time run: each set-up plays
+// in real time on ALSA's default device routed to a private JACK dummy server
+// (scripts/jack-dummy.sh), every callback timed (wall time, which is what a
+// deadline is, and the audio thread's CPU time for the mean load), counting
+// late blocks. The goal run is ten minutes of one set-up
+// (--realtime-seconds 600 --only full); by default each set-up runs 20 s so
+// that `make bench` stays quick.
 
 #include "support/BenchSupport.h"
 
@@ -205,6 +208,14 @@ int intOption (int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
+juce::String stringOption (int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp (argv[i], name) == 0)
+            return argv[i + 1];
+    return {};
+}
+
 bool hasFlag (int argc, char** argv, const char* name)
 {
     for (int i = 1; i < argc; ++i)
@@ -213,13 +224,15 @@ bool hasFlag (int argc, char** argv, const char* name)
     return false;
 }
 
-/** Reports a set-up's block costs (milliseconds) against the budget and its goals. */
-void reportCosts (const Setup& setup, const char* phase, const std::vector<double>& costMs, double seconds)
+/** Reports a set-up's block costs (milliseconds) against the budget and its
+    goals: the percentiles from `costMs`, the mean load from `cpuMs`. */
+void reportCosts (const Setup& setup, const char* phase, const std::vector<double>& costMs,
+                  const std::vector<double>& cpuMs, double seconds)
 {
     using namespace orvantis::bench;
     const double budgetMs = kBlock / kRate * 1000.0;
     double sum = 0.0;
-    for (double c : costMs)
+    for (double c : cpuMs)
         sum += c;
     const auto name = [&] (const char* what) { return juce::String ("engine ") + setup.name + ", " + phase + ": " + what; };
     report (name ("callback p50").toRawUTF8(), percentile (costMs, 50.0), "ms");
@@ -250,15 +263,11 @@ void offlineRun (const Setup& setup, int callbacks)
     for (int i = 0; i < 200; ++i)  // warm-up: stretchers primed, echo and reverb ringing
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, kBlock, context);
 
-    std::vector<double> costMs;
-    costMs.reserve ((size_t) callbacks);
-    for (int i = 0; i < callbacks; ++i)
+    const auto costMs = orvantis::bench::cpuMsEach (callbacks, [&]
     {
-        const auto t0 = std::chrono::steady_clock::now();
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, kBlock, context);
-        costMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
-    }
-    reportCosts (setup, "direct calls", costMs, callbacks * kBlock / kRate);
+    });
+    reportCosts (setup, "direct calls", costMs, costMs, callbacks * kBlock / kRate);
     engine.audioDeviceStopped();
 }
 
@@ -309,22 +318,30 @@ juce::File findJackScript()
     buffer sized beforehand (the audio thread allocates nothing). */
 struct TimedCallback : juce::AudioIODeviceCallback
 {
-    explicit TimedCallback (DeckEngine& e, size_t capacity) : engine (e) { costMs.reserve (capacity); }
+    explicit TimedCallback (DeckEngine& e, size_t capacity) : engine (e)
+    {
+        costMs.reserve (capacity);
+        cpuMs.reserve (capacity);
+    }
 
     void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut, int n,
                                            const juce::AudioIODeviceCallbackContext& context) override
     {
         const auto t0 = std::chrono::steady_clock::now();
+        const auto c0 = orvantis::bench::threadCpuSeconds();
         engine.audioDeviceIOCallbackWithContext (in, numIn, out, numOut, n, context);
         if (recording.load() && costMs.size() < costMs.capacity())
+        {
+            cpuMs.push_back ((orvantis::bench::threadCpuSeconds() - c0) * 1000.0);
             costMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+        }
     }
     void audioDeviceAboutToStart (juce::AudioIODevice* d) override { engine.audioDeviceAboutToStart (d); }
     void audioDeviceStopped() override { engine.audioDeviceStopped(); }
     void audioDeviceError (const juce::String& e) override { engine.audioDeviceError (e); }
 
     DeckEngine& engine;
-    std::vector<double> costMs;
+    std::vector<double> costMs, cpuMs;
     std::atomic<bool> recording { false };
 };
 
@@ -388,7 +405,7 @@ void realtimeRun (const std::vector<Setup>& setups, int seconds, const juce::Fil
                 report (name ("late blocks").toRawUTF8(), dm.getXRunCount() - xruns, "blocks", Goal::atMost, 0.0);
             else
                 report (name ("late blocks").toRawUTF8(), dm.getXRunCount() - xruns, "blocks");
-            reportCosts (setup, "real-time run", timed.costMs, wall);
+            reportCosts (setup, "real-time run", timed.costMs, timed.cpuMs, wall);
         }
 
         dm.removeAudioCallback (&timed);
@@ -427,12 +444,22 @@ int main (int argc, char** argv)
         setups[0].plain[d] = writePlainTrack (folder, setups[1].stems[d], d);
     }
 
+    // --only plain|full keeps one set-up (a ten-minute run of one is long enough).
+    if (const auto only = stringOption (argc, argv, "--only"); only == "plain" || only == "full")
+        setups.erase (setups.begin() + (only == "plain" ? 1 : 0));
+    else if (only.isNotEmpty())
+    {
+        std::fprintf (stderr, "--only takes plain or full\n");
+        return 2;
+    }
+
     // The real-time run goes first: ALSA reads its configuration once per process.
     if (! hasFlag (argc, argv, "--no-realtime"))
         realtimeRun (setups, realtimeSeconds, folder.getChildFile ("jack"));
     for (const auto& setup : setups)
         offlineRun (setup, callbacks);
-    chainRun (callbacks);
+    if (setups.back().full)
+        chainRun (callbacks);
 
     folder.deleteRecursively();
     return 0;
