@@ -259,6 +259,14 @@ std::vector<juce::PluginDescription> PluginHost::available() const
     return result;
 }
 
+juce::StringArray PluginHost::formatNames() const
+{
+    juce::StringArray names;
+    for (auto* format : formats.getFormats())
+        names.add (format->getName());
+    return names;
+}
+
 juce::String PluginHost::name (int slot) const
 {
     const auto& insert = processors[index (slot)];

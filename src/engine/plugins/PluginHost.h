@@ -57,6 +57,8 @@ public:
     /** The insert in a slot (null when empty); for tests and diagnostics. */
     Insert* insert (int slot) const noexcept { return processors[index (slot)].get(); }
     const juce::KnownPluginList& knownList() const noexcept { return knownPlugins; }
+    /** The names of the plug-in formats, in the order they were registered. */
+    juce::StringArray formatNames() const;
 
     /** Creates the plug-in asynchronously and swaps it into the slot. On success
         applies `state` (may be null), sets the bypass, saves the slot and calls

@@ -4,6 +4,7 @@
 #include "live/AudioSettings.h"
 #include "live/MidiSettings.h"
 #include "platform/Opener.h"
+#include "screens/decks/OrvantisTesk.h"
 #include "screens/decks/Placeholders.h"
 
 #include <cmath>
@@ -71,11 +72,14 @@ LiveDecksScreen::LiveDecksScreen (AppState& app, LiveDecks::Clock clock,
     loadFromEnvironment ("ORVANTIS_LOAD_B", 1);
     if (environment ("ORVANTIS_SMOKE") == "1")
         scheduleSmoke();
+
+    hub = std::make_unique<OrvantisTesk> (app, decks, *this);
 }
 
 LiveDecksScreen::~LiveDecksScreen()
 {
     stopTimer();
+    hub.reset();
     // The sheet's result handler reaches this screen through a safe pointer;
     // the sheet itself belongs to the desktop and goes with its modal state.
     if (auto* sheet = recordingSheet.getComponent())
@@ -239,6 +243,7 @@ void LiveDecksScreen::resized()
 void LiveDecksScreen::timerCallback()
 {
     ++tick;
+    runDemoHooks();
     if (demoHooks)
         demoHooks();
     if (isShowing())

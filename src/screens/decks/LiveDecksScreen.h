@@ -21,6 +21,8 @@
     panels never reach the engine themselves. Keyboard shortcuts work while the
     screen has the focus, which it takes when shown and on a background click.
     Message thread only. */
+class OrvantisTesk;
+
 class LiveDecksScreen : public juce::Component,
                         public juce::DragAndDropContainer,
                         public juce::Timer
@@ -80,6 +82,13 @@ public:
     /** The one line the ORVANTIS_SMOKE run prints. */
     juce::String smokeLine();
 
+    /** One step of the scripted demonstration (the ORVANTIS_DEMO_ variables of
+        the decks); run first on every tick, shown or hidden. */
+    void runDemoHooks();
+    /** Feeds "kind:channel:number:value" tokens from `first` on to the MIDI
+        controller as if a controller had sent them; "wait:ms" pauses. */
+    void injectMidi (juce::StringArray events, int first);
+
     /** The deck area's uniform scale after the last layout (0 while it has no room). */
     float deckAreaScale() const noexcept { return deckScale; }
 
@@ -108,9 +117,26 @@ public:
     /** The recording sheet while it is open. */
     juce::Component::SafePointer<juce::AlertWindow> recordingSheet;
 
+    /** The performance hub: built last, once every place it fills exists, and
+        destroyed first, right after the tick stops. */
+    std::unique_ptr<OrvantisTesk> hub;
+
+    // The scripted demonstration's state.
+    int demoState = 0;        // 0 not started, -1 off, 1 waiting for analysis, 2 waiting a second, 3 running
+    double demoStart = 0.0;   // seconds
+    double nextLogAt = 0.0;
+    double logUntil = 0.0;
+
 private:
     void loadFromEnvironment (const char* variable, int deck);
     void scheduleSmoke();
+    void demoStageOne (double now);
+    void demoAutoMix (int count, const std::vector<const orvantis::Track*>& ready);
+    void demoTap();
+    void demoStageTwo();
+    void demoKeys (const juce::String& script);
+    void demoSkip (double now);
+    juce::String demoStatusLine (double now);
 
     float deckScale = 0.0f;
 

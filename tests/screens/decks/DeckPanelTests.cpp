@@ -119,6 +119,7 @@ TEST_F (PanelFixture, LayoutOfBothDecks)
     EXPECT_EQ (A.pads[5].label, "Other");
 
     // The effects row without a plug-in slot starts at 69, with one at 19.
+    A.setPluginSlot (nullptr);
     EXPECT_EQ (A.effectKeys[0]->getBounds(), juce::Rectangle<int> (69, 432, 58, 22));
     EXPECT_EQ (A.amountBars[2].getBounds(), juce::Rectangle<int> (197, 456, 58, 12));
     EXPECT_EQ (A.echoKeys[0]->getBounds(), juce::Rectangle<int> (265, 432, 22, 22));

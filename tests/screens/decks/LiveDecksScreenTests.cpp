@@ -2,7 +2,9 @@
 // recording-saved sheet.
 
 #include "ScreenRig.h"
+#include "screens/decks/LooperStrip.h"
 #include "screens/decks/Placeholders.h"
+#include "screens/decks/SoundPadStrip.h"
 #include "settings/SettingsRegistry.h"
 #include "support/AnalyticsCapture.h"
 
@@ -186,15 +188,14 @@ TEST (LiveDecksScreen, OwnsItsPartsInOrderAndFillsItsSlots)
     for (juce::Component* c : { (juce::Component*) &s.sidePanel, (juce::Component*) &s.sidePanelToggle,
                                 (juce::Component*) &s.waveforms, s.soundPadSlot.get(), &s.deckArea })
         EXPECT_GE (s.getIndexOfChildComponent (c), 0);
-    EXPECT_NE (dynamic_cast<PadStripPlaceholder*> (s.soundPadSlot.get()), nullptr);
-
-    auto* pads = dynamic_cast<PadStripPlaceholder*> (s.soundPadSlot.get());
-    ASSERT_NE (pads, nullptr);
-    EXPECT_EQ (pads->getTooltip(), "Sound pads: hold to play a sound");
-    auto* looper = dynamic_cast<LooperPlaceholder*> (s.mixer.looperSlot.get());
-    ASSERT_NE (looper, nullptr);
-    EXPECT_EQ (looper->getTooltip(), "Looper: record bars in time with the decks");
+    // The hub's strips fill the places the placeholders held.
+    auto* pads = s.soundPadSlot.get();
+    ASSERT_NE (dynamic_cast<TeskUI::SoundPadStrip*> (pads), nullptr);
+    auto* looper = s.mixer.looperSlot.get();
+    ASSERT_NE (dynamic_cast<TeskUI::LooperStrip*> (looper), nullptr);
     EXPECT_EQ (looper->getBounds(), juce::Rectangle<int> (16, 520, 228, 76));
+    EXPECT_EQ (PadStripPlaceholder().getTooltip(), "Sound pads: hold to play a sound");
+    EXPECT_EQ (LooperPlaceholder().getTooltip(), "Looper: record bars in time with the decks");
 
     // Replacing a slot deletes the old component and shows the new one.
     juce::Component::SafePointer<juce::Component> oldPads (pads);

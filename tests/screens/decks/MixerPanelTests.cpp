@@ -6,6 +6,7 @@
 #include "ScreenRig.h"
 #include "engine/DeckEngine.h"
 #include "live/LiveLoadTestSupport.h"
+#include "screens/decks/LooperStrip.h"
 #include "screens/decks/Placeholders.h"
 #include "support/AnalyticsCapture.h"
 #include "ui/UiTestHelpers.h"
@@ -57,7 +58,10 @@ TEST_F (MixerFixture, LayoutAtTheStandardWidth)
     for (const auto& c : cases)
         EXPECT_EQ (c.actual, c.expected) << c.name;
 
-    EXPECT_NE (dynamic_cast<LooperPlaceholder*> (m.looperSlot.get()), nullptr);
+    // The hub's looper strip fills the slot; a panel on its own shows the placeholder.
+    EXPECT_NE (dynamic_cast<TeskUI::LooperStrip*> (m.looperSlot.get()), nullptr);
+    MixerPanel alone (rig.live());
+    EXPECT_NE (dynamic_cast<LooperPlaceholder*> (alone.looperSlot.get()), nullptr);
     EXPECT_EQ (m.cueMixKnob.maxDiameter, 28.0f);
     EXPECT_EQ (m.strips[0].high.maxDiameter, 34.0f);
     EXPECT_FALSE (m.strips[0].fader.resettable);

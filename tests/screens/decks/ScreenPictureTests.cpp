@@ -56,14 +56,16 @@ TEST_F (ScreenPictures, WideAt1440x900)
 {
     const auto image = shoot (1440, 900, "live-decks-1440x900.png");
 
-    // The pad row's placeholder panel at (280, 142, 1160, 54): the panel face, its
-    // caption in the label colour in (12, 8, 128, 19) and the dim hint below it.
-    EXPECT_TRUE (near (image.getPixelAt (280 + 600, 142 + 27), Theme::face, 6));
+    // The hub's pad row at (280, 142, 1160, 54): the panel face, its caption in
+    // the label colour in (12, 8, 128, 19), the dim hint below it, nothing in the
+    // 10 px before the pads, and the pads' raised faces from x 150.
+    EXPECT_TRUE (near (image.getPixelAt (280 + 145, 142 + 27), Theme::face, 6));
+    EXPECT_TRUE (near (image.getPixelAt (280 + 600, 142 + 12), Theme::faceRaised, 6));
     EXPECT_GT (countNear (image, { 280 + 12, 142 + 8, 128, 19 }, Theme::label, 40), 30) << "\"SOUND PADS\"";
     EXPECT_GT (countNear (image, { 280 + 12, 142 + 29, 128, 17 }, Theme::labelDim, 40), 20) << "the hint";
-    EXPECT_EQ (countNear (image, { 280 + 150, 142 + 8, 400, 38 }, Theme::label, 40), 0) << "nothing past the 128 px boxes";
+    EXPECT_EQ (countNear (image, { 280 + 141, 142 + 8, 8, 38 }, Theme::label, 40), 0) << "nothing past the 128 px boxes";
 
-    // The mixer's looper placeholder at (16, 520, 228, 76) of the deck area, whose
+    // The mixer's looper strip at (16, 520, 228, 76) of the deck area, whose
     // picture starts at (280, 267.7) at scale 1160 / 1240: its label sits in the
     // row's bottom 16 px.
     const auto s = 1160.0f / 1240.0f;
@@ -84,7 +86,7 @@ TEST_F (ScreenPictures, NarrowAt1100x800ClosedAndOpen)
     // The toggle at (0, 0, 34, 110): a light chrome face, the content from x 46.
     EXPECT_GT (closed.getPixelAt (17, 100).getBrightness(), 0.7f);
     EXPECT_TRUE (near (closed.getPixelAt (40, 300), chassisAt (300, 800), 3));
-    EXPECT_TRUE (near (closed.getPixelAt (46 + 500, 142 + 27), Theme::face, 6)) << "the pad row from x 46";
+    EXPECT_TRUE (near (closed.getPixelAt (46 + 145, 142 + 27), Theme::face, 6)) << "the pad row from x 46";
     EXPECT_TRUE (near (closed.getPixelAt (44, 142 + 27), chassisAt (142 + 27, 800), 3));
 
     rig.screen->sidePanelOpen = true;
@@ -92,7 +94,7 @@ TEST_F (ScreenPictures, NarrowAt1100x800ClosedAndOpen)
     const auto open = shoot (1100, 800, "live-decks-1100x800-open.png");
     // The toggle moved to x 276 beside the open panel; the content did not move.
     EXPECT_GT (open.getPixelAt (276 + 17, 100).getBrightness(), 0.7f);
-    EXPECT_TRUE (near (open.getPixelAt (46 + 500, 142 + 27), Theme::face, 6));
+    EXPECT_TRUE (near (open.getPixelAt (46 + 145, 142 + 27), Theme::face, 6));
 }
 
 TEST_F (ScreenPictures, ShortcutsOverlay)
@@ -104,7 +106,7 @@ TEST_F (ScreenPictures, ShortcutsOverlay)
     const auto dim = [] (juce::Colour c) { return c.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x8c)); };
     EXPECT_TRUE (near (image.getPixelAt (100, 50), dim (Theme::face), 4)) << "the side panel under the dimming";
     EXPECT_TRUE (near (image.getPixelAt (275, 50), dim (chassisAt (50, 900)), 3));
-    EXPECT_TRUE (near (image.getPixelAt (280 + 600, 142 + 27), dim (Theme::face), 4)) << "the pad row under the dimming";
+    EXPECT_TRUE (near (image.getPixelAt (280 + 145, 142 + 27), dim (Theme::face), 4)) << "the pad row under the dimming";
 
     // The 640 x 486 card centred at (400, 207).
     const auto card = LiveDecksScreen::overlayCard (1440.0f, 900.0f);

@@ -15,23 +15,24 @@ namespace orvantis::test
 
 struct ScreenRig
 {
-    explicit ScreenRig (const std::vector<TrackSpec>& tracks = {})
+    explicit ScreenRig (const std::vector<TrackSpec>& tracks = {}, double deviceRate = 44100.0)
         : env ("ORVANTIS_DATA", data.folder().getFullPathName())
     {
         writeLibrary (data.folder(), tracks);
         app = std::make_unique<AppState>();
         juce::String error;
-        device = useTestDevice (app->engine.getDeviceManager(), 44100.0, 8192, juce::BigInteger (3), 2, &error);
+        device = useTestDevice (app->engine.getDeviceManager(), deviceRate, 8192, juce::BigInteger (3), 2, &error);
         EXPECT_NE (device, nullptr) << error;
         makeScreen();
     }
 
     ~ScreenRig()
     {
-        screen.reset();
         // Close the device first: with a stepping device "running" but idle, the
-        // preview player's release would wait for callbacks that never come.
+        // hub's and the preview player's releases would each wait 300 ms for
+        // callbacks that never come.
         app->engine.getDeviceManager().closeAudioDevice();
+        screen.reset();
         app.reset();
     }
 
