@@ -76,9 +76,16 @@ void HubAudio::rateChanged (double rate)
     if (! (rate > 0.0))
         return;
     pads->sampleRate.store (rate);
+    // A held pad's sound is about to be rebuilt: let it go first, and say so,
+    // so the strip and the controller lights follow each release.
     for (int pad = 0; pad < SoundPads::numPads; ++pad)
-        pads->release (pad);
-    bank->sendChangeMessage();
+    {
+        if (pads->isHeld (pad))
+        {
+            pads->release (pad);
+            bank->sendChangeMessage();
+        }
+    }
     for (int pad = 0; pad < SoundPads::numPads; ++pad)
         bank->apply (pad);
     bank->sendChangeMessage();
