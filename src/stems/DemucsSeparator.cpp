@@ -36,6 +36,7 @@ namespace
     constexpr int weightPeak = 171990;              // largest min(i + 1, L - i)
 
     static_assert (rightPad == 1620 && paddedLength == 339 * 1024 + 4096, "padding of the published spectrogram");
+    static_assert (firstSample >= 2 * H && firstSample + L <= (T + 1) * H + N, "the inverse reads only what its frames cover");
 
     // Reflect padding without repeating the edge sample (numpy's "reflect").
     void reflectPad (const float* x, int length, int before, int after, float* out)
@@ -47,28 +48,6 @@ namespace
             out[before + length + k] = x[length - 2 - k];
     }
 
-    // Blocked transposes between frame-major work buffers and the model's
-    // [bin][frame] planes, so neither side walks memory with a large stride.
-    void framesToPlane (const float* frameMajor, int stride, int offset, float* plane)
-    {
-        constexpr int block = 32;
-        for (int f0 = 0; f0 < T; f0 += block)
-            for (int b0 = 0; b0 < F; b0 += block)
-                for (int f = f0; f < std::min (T, f0 + block); ++f)
-                    for (int b = b0; b < std::min (F, b0 + block); ++b)
-                        plane[(size_t) b * T + (size_t) f] = frameMajor[(size_t) f * stride + 2 * (size_t) b + (size_t) offset];
-    }
-
-    void planeToFrames (const float* plane, int stride, int offset, float* frameMajor)
-    {
-        constexpr int block = 32;
-        for (int b0 = 0; b0 < F; b0 += block)
-            for (int f0 = 0; f0 < T; f0 += block)
-                for (int b = b0; b < std::min (F, b0 + block); ++b)
-                    for (int f = f0; f < std::min (T, f0 + block); ++f)
-                        frameMajor[(size_t) f * stride + 2 * (size_t) b + (size_t) offset] = plane[(size_t) b * T + (size_t) f];
-    }
-
     struct Transforms
     {
         RealFft fft { Sep::fftOrder };
@@ -76,9 +55,6 @@ namespace
         std::vector<float> envelope = std::vector<float> ((size_t) paddedLength);
         std::vector<float> segmentPadded = std::vector<float> ((size_t) (L + leftPad + rightPad));  // p
         std::vector<float> padded = std::vector<float> ((size_t) paddedLength);    // q, and the inverse's sum
-        std::vector<float> frameIn = std::vector<float> ((size_t) N);
-        std::vector<float> spectra = std::vector<float> ((size_t) T * (F + 1) * 2);  // frame-major, interleaved
-        std::vector<float> frameOut = std::vector<float> ((size_t) N);
 
         Transforms()
         {
@@ -94,55 +70,74 @@ namespace
         }
 
         // Spectrogram of one channel of L samples into two planes [bin][frame].
+        // Frames are windowed straight into the transform's buffer and their bins
+        // scattered straight into the planes: a frame's column stays in cache from
+        // one frame to the next, which beats a copy and a transpose pass.
         void stft (const float* x, float* realPlane, float* imagPlane)
         {
             reflectPad (x, L, leftPad, rightPad, segmentPadded.data());
             reflectPad (segmentPadded.data(), (int) segmentPadded.size(), centrePad, centrePad, padded.data());
 
-            const int stride = 2 * (F + 1);
+            float* time = fft.time();
+            const float* bins = fft.bins();
             for (int f = 0; f < T; ++f)
             {
                 const float* src = padded.data() + (size_t) (f + 2) * H;
                 for (int i = 0; i < N; ++i)
-                    frameIn[(size_t) i] = src[i] * window[(size_t) i];
+                    time[i] = src[i] * window[(size_t) i];
 
-                float* out = spectra.data() + (size_t) f * stride;
-                fft.forward (frameIn.data(), out);
-                for (int b = 0; b < 2 * F; ++b)
-                    out[b] /= spectrumScale;
-                out[1] = 0.0f;
+                fft.forwardInPlace();
+
+                realPlane[f] = bins[0] / spectrumScale;
+                imagPlane[f] = 0.0f;
+                for (int b = 1; b < F; ++b)
+                {
+                    realPlane[(size_t) b * T + (size_t) f] = bins[2 * b] / spectrumScale;
+                    imagPlane[(size_t) b * T + (size_t) f] = bins[2 * b + 1] / spectrumScale;
+                }
             }
-
-            framesToPlane (spectra.data(), stride, 0, realPlane);
-            framesToPlane (spectra.data(), stride, 1, imagPlane);
         }
 
-        // Waveform of L samples from two planes [bin][frame].
-        void istft (const float* realPlane, const float* imagPlane, float* y)
+        // Waveform of L samples from two planes [bin][frame], each frame gathered
+        // straight into the transform's buffer; `sample (i)` then reads sample i.
+        void istft (const float* realPlane, const float* imagPlane)
         {
-            const int stride = 2 * (F + 1);
-            planeToFrames (realPlane, stride, 0, spectra.data());
-            planeToFrames (imagPlane, stride, 1, spectra.data());
+            // The transform is unnormalised: 1/N, then the spectrum's scale back
+            // (both powers of two, so one factor gives the same bits).
+            constexpr float outScale = spectrumScale / (float) N;
 
-            std::fill (padded.begin(), padded.end(), 0.0f);
+            float* bins = fft.bins();
+            const float* time = fft.time();
             for (int f = 0; f < T; ++f)
             {
-                float* spectrum = spectra.data() + (size_t) f * stride;
-                spectrum[1] = 0.0f;
-                spectrum[2 * F] = 0.0f;
-                spectrum[2 * F + 1] = 0.0f;
-                fft.inverse (spectrum, frameOut.data());
+                bins[0] = realPlane[f];
+                bins[1] = 0.0f;
+                for (int b = 1; b < F; ++b)
+                {
+                    bins[2 * b] = realPlane[(size_t) b * T + (size_t) f];
+                    bins[2 * b + 1] = imagPlane[(size_t) b * T + (size_t) f];
+                }
+                bins[2 * F] = 0.0f;
+                bins[2 * F + 1] = 0.0f;
 
+                fft.inverseInPlace();
+
+                // Overlap-add: the first frame, and every frame's last hop, land
+                // where nothing was yet, so they are stored rather than added (no
+                // clearing pass; the samples read all lie under some frame).
                 float* dst = padded.data() + (size_t) (f + 2) * H;
-                for (int i = 0; i < N; ++i)
-                    dst[i] += frameOut[(size_t) i] * spectrumScale * window[(size_t) i];
+                const int fresh = f == 0 ? 0 : N - H;
+                for (int i = 0; i < fresh; ++i)
+                    dst[i] += time[i] * outScale * window[(size_t) i];
+                for (int i = fresh; i < N; ++i)
+                    dst[i] = time[i] * outScale * window[(size_t) i];
             }
+        }
 
-            for (int i = 0; i < L; ++i)
-            {
-                const float e = envelope[(size_t) (firstSample + i)];
-                y[i] = e > 1e-11f ? padded[(size_t) (firstSample + i)] / e : 0.0f;
-            }
+        float sample (int i) const noexcept
+        {
+            const float e = envelope[(size_t) (firstSample + i)];
+            return e > 1e-11f ? padded[(size_t) (firstSample + i)] / e : 0.0f;
         }
     };
 }
@@ -239,7 +234,6 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Model& model, co
     std::vector<float> waveOut ((size_t) S * 2 * L);
     std::vector<std::vector<float>> acc ((size_t) 2 * S, std::vector<float> ((size_t) L, 0.0f));
     std::vector<float> weightSum ((size_t) L, 0.0f);
-    std::vector<float> y ((size_t) L);
     std::vector<float> out[2] = { std::vector<float> ((size_t) L), std::vector<float> ((size_t) L) };
 
     std::vector<std::int64_t> starts;
@@ -271,12 +265,12 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Model& model, co
             for (int c = 0; c < 2; ++c)
             {
                 const float* planes = specOut.data() + (size_t) (s * 4 + 2 * c) * planeSize;
-                transforms.istft (planes, planes + planeSize, y.data());
+                transforms.istft (planes, planes + planeSize);
 
                 const float* wave = waveOut.data() + (size_t) (s * 2 + c) * L;
                 float* target = acc[(size_t) (2 * s + c)].data() + offset;
                 for (int i = 0; i < len; ++i)
-                    target[i] += (wave[i] + y[(size_t) i]) * weight[(size_t) i];
+                    target[i] += (wave[i] + transforms.sample (i)) * weight[(size_t) i];
             }
 
         for (int i = 0; i < len; ++i)

@@ -73,4 +73,10 @@ void RealFft::inverse (const float* in, float* out) noexcept
         out[i] = plans->time[i] * scale;
 }
 
+float* RealFft::time() noexcept { return plans->time; }
+float* RealFft::bins() noexcept { return reinterpret_cast<float*> (plans->bins); }
+
+void RealFft::forwardInPlace() noexcept { fftwf_execute (plans->forward); }
+void RealFft::inverseInPlace() noexcept { fftwf_execute (plans->inverse); }
+
 } // namespace orvantis

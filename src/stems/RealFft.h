@@ -26,6 +26,20 @@ public:
         scaled by 1/size() so that inverse(forward(x)) == x. */
     void inverse (const float* in, float* out) noexcept;
 
+    /** The transforms' own FFTW-aligned buffers, for a caller that fills and reads
+        them in place instead of copying through forward() and inverse():
+        `time()` holds size() reals, `bins()` size()/2 + 1 interleaved complex bins. */
+    float* time() noexcept;
+    float* bins() noexcept;
+
+    /** time() into bins(), as forward() but leaving the imaginary parts of bin 0
+        and the Nyquist bin as the transform made them (zero up to rounding). */
+    void forwardInPlace() noexcept;
+
+    /** bins() into time(), unscaled (size() times what inverse() gives); bins()
+        is overwritten. The imaginary parts of bin 0 and the Nyquist bin must be 0. */
+    void inverseInPlace() noexcept;
+
 private:
     struct Plans;
     int n = 0;

@@ -95,6 +95,34 @@ TEST (RealFft, MatchesTheDiscreteFourierTransformAndInvertsExactly)
         EXPECT_NEAR (back[(size_t) i], x[(size_t) i], 1e-5);
 }
 
+// In place on the transform's own buffers, the same bins as forward() and, left
+// unscaled, size() times what inverse() gives.
+TEST (RealFft, InPlaceTransformsMatchTheCopyingOnes)
+{
+    RealFft fft (10);
+    const int n = fft.size();
+    juce::Random random (11);
+    std::vector<float> x ((size_t) n), spectrum ((size_t) n + 2), back ((size_t) n);
+    for (auto& v : x)
+        v = random.nextFloat() * 2.0f - 1.0f;
+
+    fft.forward (x.data(), spectrum.data());
+    std::copy (x.begin(), x.end(), fft.time());
+    fft.forwardInPlace();
+    for (int b = 0; b < n + 2; ++b)
+    {
+        if (b == 1 || b == n + 1)
+            continue;  // the imaginary parts forward() sets to 0
+        EXPECT_FLOAT_EQ (fft.bins()[b], spectrum[(size_t) b]) << "value " << b;
+    }
+
+    fft.inverse (spectrum.data(), back.data());
+    std::copy (spectrum.begin(), spectrum.end(), fft.bins());
+    fft.inverseInPlace();
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR (fft.time()[i] / (float) n, back[(size_t) i], 1e-6f) << "sample " << i;
+}
+
 // The pipeline's whole transform chain (normalisation, reflect-padded STFT,
 // inverse STFT with the window envelope, triangular overlap-add, de-normalisation)
 // must give back the input when the "network" just shares the spectrogram out.
