@@ -113,7 +113,7 @@ TEST_F (PanelPictures, DeckStatesSheet)
     EXPECT_TRUE (A.pads[2].on);
     EXPECT_FALSE (A.pads[0].on);
 
-    savePicture (sheet, "deck-panels.png");
+    EXPECT_TRUE (savePicture (sheet, "deck-panels.png"));
 }
 
 TEST_F (PanelPictures, WaveformStripAt120Bpm)
@@ -127,7 +127,7 @@ TEST_F (PanelPictures, WaveformStripAt120Bpm)
     auto& strip = rig.screen->waveforms;
     strip.setSize (1160, 132);
     const auto image = render (1160, 132, [&] (juce::Graphics& g) { strip.paintEntireComponent (g, true); }, Theme::chassisDark);
-    savePicture (image, "deck-waveforms-120bpm.png");
+    EXPECT_TRUE (savePicture (image, "deck-waveforms-120bpm.png"));
 
     // Lanes 1144 px wide: the playheads at x 579, deck A's cue 1 s ahead at 8 + 686.4.
     EXPECT_TRUE (near (image.getPixelAt (579, 40), Theme::ledRed, 4));

@@ -29,17 +29,7 @@ struct HubPictures : ::testing::Test
 
     OrvantisTesk& hub() { return *rig.screen->hub; }
 
-    juce::Image shootScreen (int w, int h, const juce::String& name)
-    {
-        ChassisWindow window;
-        window.setSize (w, h);
-        window.addAndMakeVisible (*rig.screen);
-        rig.screen->setBounds (window.getLocalBounds());
-        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        window.removeChildComponent (rig.screen.get());
-        savePicture (image, name);
-        return image;
-    }
+    juce::Image shootScreen (int w, int h, const juce::String& name) { return shootInChassis (*rig.screen, w, h, name); }
 
     /** A strip on the chassis at 2x, so small shapes can be looked at. */
     static juce::Image shoot (juce::Component& strip, const juce::String& name)
@@ -55,7 +45,7 @@ struct HubPictures : ::testing::Test
         if (parent != nullptr)
             parent->addAndMakeVisible (strip);
         strip.setBounds (bounds);
-        savePicture (image, name);
+        EXPECT_TRUE (savePicture (image, name));
         return image;
     }
 
@@ -65,15 +55,7 @@ struct HubPictures : ::testing::Test
         return image.getPixelAt (juce::roundToInt ((x + 8.0f) * 2.0f), juce::roundToInt ((y + 8.0f) * 2.0f));
     }
 
-    void recordLoop (int frames)
-    {
-        auto& looper = hub().looper;
-        ASSERT_TRUE (looper.arm (1, 0, frames / looper.getSampleRate()));
-        juce::AudioBuffer<float> block (2, frames);
-        block.clear();
-        looper.tap (block, 0);
-        looper.update();
-    }
+    void recordLoop (int frames) { recordFinishedLoop (hub().looper, frames); }
 };
 } // namespace
 

@@ -47,16 +47,7 @@ struct HubRig
     TeskUI::PluginSlot& slot (int d) { return *dynamic_cast<TeskUI::PluginSlot*> (rig.screen->deckPanels[(size_t) d]->pluginSlot.get()); }
 
     /** A finished loop of `frames` frames, recorded through the tap. */
-    void recordLoop (int frames)
-    {
-        auto& looper = hub().looper;
-        ASSERT_TRUE (looper.arm (1, 0, frames / looper.getSampleRate()));
-        juce::AudioBuffer<float> block (2, frames);
-        block.clear();
-        looper.tap (block, 0);
-        looper.update();
-        ASSERT_EQ (looper.getState(), tesk::Looper::State::playing);
-    }
+    void recordLoop (int frames) { recordFinishedLoop (hub().looper, frames); }
 
     ScreenRig rig;
 };

@@ -117,7 +117,7 @@ TEST_F (Pictures, MixerStates)
     m.refresh (2);
     const auto lit = snapshot (m);
 
-    savePicture (sideBySide ({ idle, recording, lit }), "mixer-panel.png");
+    EXPECT_TRUE (savePicture (sideBySide ({ idle, recording, lit }), "mixer-panel.png"));
 
     // Captions in the label colour: "MIXER" and the crossfader row.
     EXPECT_GT (countNear (idle, { 100, 16, 60, 12 }, Theme::label), 15);
@@ -208,7 +208,7 @@ TEST_F (Pictures, SidePanelTabs)
     const auto nextEmpty = snapshot (p);
     EXPECT_GT (countNear (nextEmpty, p.listViewport.getBounds().withHeight (40), Theme::labelDim, 30), 30);
 
-    savePicture (sideBySide ({ noMixes, live, libraryTab, nextTab, nextEmpty }), "deck-side-panel.png");
+    EXPECT_TRUE (savePicture (sideBySide ({ noMixes, live, libraryTab, nextTab, nextEmpty }), "deck-side-panel.png"));
 }
 
 TEST_F (Pictures, WholeScreenWideAndNarrow)
@@ -229,7 +229,7 @@ TEST_F (Pictures, WholeScreenWideAndNarrow)
         rig.screen->refreshShown();
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
         window.removeChildComponent (rig.screen.get());
-        savePicture (image, name);
+        EXPECT_TRUE (savePicture (image, name));
         return image;
     };
 

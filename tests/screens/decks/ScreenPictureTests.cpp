@@ -20,17 +20,7 @@ struct ScreenPictures : ::testing::Test
     ~ScreenPictures() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
     /** The screen filling a chassis window of that size. */
-    juce::Image shoot (int w, int h, const juce::String& name)
-    {
-        ChassisWindow window;
-        window.setSize (w, h);
-        window.addAndMakeVisible (*rig.screen);
-        rig.screen->setBounds (window.getLocalBounds());
-        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        window.removeChildComponent (rig.screen.get());
-        savePicture (image, name);
-        return image;
-    }
+    juce::Image shoot (int w, int h, const juce::String& name) { return shootInChassis (*rig.screen, w, h, name); }
 
     /** The chassis background at a row of a window that high. */
     static juce::Colour chassisAt (int y, int height)

@@ -4,8 +4,10 @@
 // test device, its controller on a clock the test moves by hand and MIDI from
 // a scripted backend with no devices.
 
+#include "engine/Looper.h"
 #include "live/LiveTestSupport.h"
 #include "screens/decks/LiveDecksScreen.h"
+#include "support/Pictures.h"
 #include "ui/Theme.h"
 
 #include <memory>
@@ -109,29 +111,28 @@ struct ChassisWindow : juce::Component
     }
 };
 
-inline juce::File galleryFolder()
+/** The screen filling a chassis window of that size, saved to the gallery. */
+inline juce::Image shootInChassis (juce::Component& screen, int w, int h, const juce::String& name)
 {
-    const auto env = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_GALLERY_DIR", {});
-    const auto folder = env.isNotEmpty() ? juce::File (env)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getParentDirectory().getParentDirectory().getChildFile ("gallery");
-    folder.createDirectory();
-    return folder;
+    ChassisWindow window;
+    window.setSize (w, h);
+    window.addAndMakeVisible (screen);
+    screen.setBounds (window.getLocalBounds());
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    window.removeChildComponent (&screen);
+    EXPECT_TRUE (savePicture (image, name));
+    return image;
 }
 
-inline void savePicture (const juce::Image& image, const juce::String& name)
+/** A finished loop of `frames` frames, recorded through the looper's tap. */
+inline void recordFinishedLoop (tesk::Looper& looper, int frames)
 {
-    const auto file = galleryFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
-
-inline bool near (juce::Colour a, juce::Colour b, int tolerance = 8)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    ASSERT_TRUE (looper.arm (1, 0, frames / looper.getSampleRate()));
+    juce::AudioBuffer<float> block (2, frames);
+    block.clear();
+    looper.tap (block, 0);
+    looper.update();
+    ASSERT_EQ (looper.getState(), tesk::Looper::State::playing);
 }
 
 } // namespace orvantis::test
