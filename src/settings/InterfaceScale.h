@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace juce { class ResizableWindow; }
+
 /** The interface sizes offered, and the rule that applies one to the whole
     desktop. Message thread. */
 struct InterfaceScale
@@ -12,8 +14,14 @@ struct InterfaceScale
     /** The scale factor of a size in percent: clamped to 50..300, 1.0 for zero or less. */
     static double factorFor (int percent) noexcept;
 
-    /** Sets JUCE's global scale to the size (when it differs by more than 0.001),
-        then fits every resizable top-level window into its display's usable
-        area: minimum min(980, w) x min(600, h), larger windows shrunk and centred. */
+    /** Sets JUCE's global scale to the size when it differs by more than 0.001. */
+    static void setGlobalScale (int percent);
+
+    /** Fits a window into the usable area of the display it overlaps most:
+        minimum min(980, w) x min(600, h); a window larger than the area or not
+        wholly inside it is shrunk to fit and centred in it. */
+    static void fitToDisplay (juce::ResizableWindow& window);
+
+    /** `setGlobalScale`, then `fitToDisplay` for every resizable top-level window. */
     static void apply (int percent);
 };
