@@ -43,7 +43,7 @@ namespace
 } // namespace
 
 //==============================================================================
-DeckEngine::DeckEngine()
+DeckEngine::DeckEngine (AudioDevices devices)
 {
     decks[0] = std::make_unique<Deck> (0, decodePool);
     decks[1] = std::make_unique<Deck> (1, decodePool);
@@ -58,8 +58,11 @@ DeckEngine::DeckEngine()
 
     silent = juce::SystemStats::getEnvironmentVariable ("ORVANTIS_SILENT", {}) == "1";
 
-    const auto saved = readDeviceState (orvantis::engine::deviceStateFile());
-    deviceManager.initialise (0, 8, saved.get(), true, {}, nullptr);
+    if (devices == AudioDevices::system)
+    {
+        const auto saved = readDeviceState (orvantis::engine::deviceStateFile());
+        deviceManager.initialise (0, 8, saved.get(), true, {}, nullptr);
+    }
     deviceManager.addAudioCallback (this);
     deviceManager.addChangeListener (this);
 

@@ -65,9 +65,18 @@ public:
         std::atomic<bool> toCue { false };           // headphone bus instead of master
     };
 
-    /** Opens the audio device saved in audio-device.xml (else the default one).
+    /** Where the engine's audio devices come from. */
+    enum class AudioDevices
+    {
+        system,         // the platform's device types; the saved device (else the default one) is opened
+        callerSupplied  // none until the caller adds a type to the device manager; nothing is opened
+    };
+
+    /** Opens the audio device saved in audio-device.xml (else the default one), or
+        with `callerSupplied` leaves the device manager empty, so a test that adds its
+        own device type never makes the system's devices be listed or opened.
         Message thread, once. */
-    DeckEngine();
+    explicit DeckEngine (AudioDevices devices = AudioDevices::system);
     /** Stops recording, the device and the decoders, then frees everything. */
     ~DeckEngine() override;
 

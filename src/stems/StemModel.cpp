@@ -4,10 +4,83 @@
 #include "stems/OnnxRuntime.h"
 
 #include <array>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 using namespace orvantis::ort;
+
+namespace
+{
+    /** One environment per process, shared by every session. It is released when
+        the program exits, so the runtime's own bookkeeping is freed too, unless a
+        session still lives then (one on a thread that outlives main): a session
+        must never outlive its environment. */
+    class SharedEnv
+    {
+    public:
+        static SharedEnv& instance()
+        {
+            static SharedEnv shared;
+            return shared;
+        }
+
+        /** The environment (made on the first call), with one more session counted
+            against it; null with the reason in `error` when it cannot be made. Any thread. */
+        OrtEnv* acquire (const Api& api, juce::String& error)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (env == nullptr && ! tried)
+            {
+                tried = true;
+                if (auto* s = api.createEnv (loggingError, "Orvantis", &env))
+                {
+                    env = nullptr;
+                    failure = takeMessage (api, s);
+                }
+                else
+                {
+                    owner = &api;
+                    if (auto* p = api.setLanguageProjection (env, projectionCpp))
+                        takeMessage (api, p);  // only a label in the runtime's telemetry; harmless to miss
+                }
+            }
+            if (env == nullptr)
+            {
+                error = failure;
+                return nullptr;
+            }
+            ++sessions;
+            return env;
+        }
+
+        /** A session counted by `acquire` has been released. Any thread. */
+        void release() noexcept
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            --sessions;
+        }
+
+    private:
+        SharedEnv() = default;
+
+        // Made after the runtime library was loaded, so this runs before the
+        // library's own static objects go.
+        ~SharedEnv()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (env != nullptr && sessions == 0)
+                owner->releaseEnv (env);
+        }
+
+        std::mutex mutex;
+        const Api* owner = nullptr;
+        OrtEnv* env = nullptr;
+        juce::String failure;
+        bool tried = false;
+        int sessions = 0;
+    };
+}
 
 struct StemModel::Runtime
 {
@@ -15,6 +88,7 @@ struct StemModel::Runtime
     OrtSession* session = nullptr;
     OrtRunOptions* runOptions = nullptr;
     OrtMemoryInfo* memoryInfo = nullptr;
+    bool countedByEnv = false;
 
     ~Runtime()
     {
@@ -23,6 +97,8 @@ struct StemModel::Runtime
         if (memoryInfo != nullptr) api->releaseMemoryInfo (memoryInfo);
         if (runOptions != nullptr) api->releaseRunOptions (runOptions);
         if (session != nullptr)    api->releaseSession (session);
+        if (countedByEnv)
+            SharedEnv::instance().release();
     }
 };
 
@@ -48,30 +124,6 @@ namespace
     {
         if (status != nullptr)
             failLoad (takeMessage (api, status));
-    }
-
-    // One environment per process, shared by every session and kept until exit.
-    OrtEnv* ortEnv (const Api& api)
-    {
-        struct Env
-        {
-            OrtEnv* env = nullptr;
-            juce::String error;
-        };
-
-        static const Env shared = [&api]
-        {
-            Env e;
-            if (auto* s = api.createEnv (loggingError, "Orvantis", &e.env))
-                e.error = takeMessage (api, s);
-            else if (auto* p = api.setLanguageProjection (e.env, projectionCpp))
-                takeMessage (api, p);  // only a label in the runtime's telemetry; harmless to miss
-            return e;
-        }();
-
-        if (shared.env == nullptr)
-            failLoad (shared.error);
-        return shared.env;
     }
 
     struct SessionOptions
@@ -118,7 +170,11 @@ StemModel::StemModel (const juce::File& modelFile, int stemCount)
     checkLoad (api, api.setIntraOpNumThreads (options.options, threads));
     provider = "CPU";
 
-    auto* env = ortEnv (api);
+    juce::String envError;
+    auto* env = SharedEnv::instance().acquire (api, envError);
+    if (env == nullptr)
+        failLoad (envError);
+    runtime->countedByEnv = true;
     checkLoad (api, api.createSession (env, modelFile.getFullPathName().toRawUTF8(), options.options, &runtime->session));
 
     std::size_t inputs = 0, outputs = 0;

@@ -58,8 +58,8 @@ float peak (const std::vector<float>& channel, int frames)
 TEST (DeckEngineSetup, RunsWithoutAnyDevice)
 {
     ScopedDataFolder data;
-    DeckEngine engine;
-    engine.getDeviceManager().closeAudioDevice();  // whatever the machine offers, take it away
+    DeckEngine engine (DeckEngine::AudioDevices::callerSupplied);
+    engine.getDeviceManager().closeAudioDevice();  // harmless with nothing open
 
     EXPECT_FALSE (engine.running.load());
     EXPECT_DOUBLE_EQ (engine.deviceRate.load(), 44100.0);

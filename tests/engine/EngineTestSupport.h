@@ -64,7 +64,7 @@ struct EngineWithTestDevice
     explicit EngineWithTestDevice (double rate = 44100.0, int block = 4096,
                                    juce::BigInteger active = juce::BigInteger (0b11), int numOutputs = 8)
     {
-        engine = std::make_unique<DeckEngine>();
+        engine = std::make_unique<DeckEngine> (DeckEngine::AudioDevices::callerSupplied);
         juce::String error;
         device = useTestDevice (engine->getDeviceManager(), rate, block, active, numOutputs, &error);
         openError = error;

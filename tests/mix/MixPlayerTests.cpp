@@ -49,7 +49,7 @@ namespace
     struct EngineWithoutDevice
     {
         ScopedDataFolder data;
-        DeckEngine engine;
+        DeckEngine engine { DeckEngine::AudioDevices::callerSupplied };
     };
 }
 
@@ -208,7 +208,7 @@ TEST (MixPlayerDevice, RendersAtTheDeviceRate)
 {
     // A 48 kHz device: the player renders at its rate, not at the 44.1 kHz default.
     ScopedDataFolder data;
-    DeckEngine engine;
+    DeckEngine engine (DeckEngine::AudioDevices::callerSupplied);
     juce::String error;
     auto* device = useTestDevice (engine.getDeviceManager(), 48000.0, 512, juce::BigInteger (0b11), 2, &error);
     ASSERT_NE (device, nullptr) << error;
@@ -240,7 +240,7 @@ TEST (MixPlayerDevice, RendersAtTheDeviceRate)
 TEST (MixPlayerDevice, OnAStalledDeviceLeavesItsAudioWithTheEngine)
 {
     ScopedDataFolder data;
-    DeckEngine engine;
+    DeckEngine engine (DeckEngine::AudioDevices::callerSupplied);
     auto* device = useTestDevice (engine.getDeviceManager(), 44100.0, 512, juce::BigInteger (0b11), 2);
     ASSERT_NE (device, nullptr);
     device->runFreely (64);

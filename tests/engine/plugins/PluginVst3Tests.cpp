@@ -96,7 +96,7 @@ TEST (PluginVst3, LoadsProcessesAndRestoresState)
 // takes the process down.
 TEST (PluginScanChild, DISABLED_ScanUntilTheCrash)
 {
-    DeckEngine engine;
+    DeckEngine engine (DeckEngine::AudioDevices::callerSupplied);
     juce::PropertiesFile settings (juce::File (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_DATA", {}))
                                        .getChildFile ("settings.xml"),
                                    {});
