@@ -170,8 +170,21 @@ StemService::~StemService()
             stemModel->setTerminate();
     }
     wakeEvent.signal();
-    vocalsPool.removeAllJobs (true, 10000);
-    stopThread (10000);
+
+    // Never a wait that gives up: JUCE's stopThread cancels a thread past its
+    // time-out, and one still inside the model's run or a decode would then use
+    // the members freed below. The model was told to terminate and the jobs
+    // check `stopping`, so on a starved machine this is slow, never endless.
+    while (! vocalsPool.removeAllJobs (true, 10000))
+        logStillStopping();
+    while (! waitForThreadToExit (10000))
+        logStillStopping();
+}
+
+void StemService::logStillStopping()
+{
+    std::fputs ("[stems] still waiting for the split to stop\n", stderr);
+    std::fflush (stderr);
 }
 
 //==============================================================================

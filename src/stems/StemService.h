@@ -112,6 +112,7 @@ public:
 
 private:
     void run() override;
+    static void logStillStopping();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     void process (const juce::String& id, const juce::File& file, int count);
