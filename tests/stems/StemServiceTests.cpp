@@ -482,7 +482,9 @@ TEST_F (ServiceFixture, ShutdownDuringALongDecodeStopsWithinABlock)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         service.reset();
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
-        EXPECT_LT (tookMs, 2000.0);
+        // A whole decode takes over 18 s (50 ms a block); the bound leaves room for
+        // a loaded machine and a sanitizer build while still catching that.
+        EXPECT_LT (tookMs, 8000.0);
         EXPECT_LT (SlowStemFormat::reads.load(), 3 * 180 * 44100 / 65536);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);  // whatever it posted finds it gone
         EXPECT_FALSE (track (id).vocalPresence.has_value());
