@@ -208,6 +208,7 @@ TEST (BuiltInFilter, CutoffClamp)
         setReal (effect, "cutoff", c.cutoff);
         effect.prepareToPlay (c.rate, 512);
         juce::AudioBuffer<float> block (2, 512);
+        block.clear();   // a new buffer holds whatever the allocator left there
         juce::MidiBuffer midi;
         for (int b = 0; b < 3; ++b)
         {
@@ -224,6 +225,7 @@ TEST (BuiltInFilter, CutoffClamp)
     setReal (effect, "sweepDepth", 4.0f);
     effect.prepareToPlay (48000.0, 9000);   // 0.75 of a cycle: sin = -1
     juce::AudioBuffer<float> block (2, 9000);
+    block.clear();
     juce::MidiBuffer midi;
     effect.processBlock (block, midi);
     EXPECT_NEAR (effect.getSweepPhase(), 0.75, 1e-9);
