@@ -2,6 +2,8 @@
 // (1440 x 900, so the picture holds nothing but this program): the Settings
 // sheet opens on the MIDI tab shortly after start, as the picture shows.
 
+#include "AppProcess.h"
+#include "support/Pictures.h"
 #include "support/TestSupport.h"
 #include "ui/Theme.h"
 
@@ -9,14 +11,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
+using orvantis::test::PrivateXServer;
 using orvantis::test::ScopedTempFolder;
+using orvantis::test::savePicture;
 
 namespace
 {
@@ -59,28 +62,6 @@ void stop (pid_t pid, int signal)
     ::waitpid (pid, nullptr, 0);
 }
 
-/** Interns the window-manager atoms on a display that has no window manager
-    (JUCE 7.0.5 only looks them up and Xlib aborts the program on atom 0); the
-    connection stays open, since the server forgets atoms with its last client. */
-void* internWindowManagerAtoms (const std::string& display)
-{
-    void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return nullptr;
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    const auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-    if (openDisplay == nullptr || internAtom == nullptr)
-        return nullptr;
-    void* connection = openDisplay (display.c_str());
-    if (connection != nullptr)
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            internAtom (connection, name, 0);
-    return connection;
-}
-
 int countBlue (const juce::Image& image, juce::Rectangle<int> area)
 {
     int n = 0;
@@ -99,23 +80,10 @@ TEST (AppRun, DemoSettingsOpensTheMidiTab)
 {
     ScopedTempFolder temp ("orvantis-demo-settings");
 
-    // A private X server; it writes its display number to the pipe we read.
-    juce::ChildProcess xvfb;
-    ASSERT_TRUE (xvfb.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp" },
-                             juce::ChildProcess::wantStdOut));
-    juce::String number;
-    for (int i = 0; i < 16 && ! number.containsChar ('\n'); ++i)
-    {
-        char buffer[16] = {};
-        const int n = xvfb.readProcessOutput (buffer, (int) sizeof (buffer) - 1);
-        if (n <= 0)
-            break;
-        number += juce::String (buffer, (size_t) n);
-    }
-    number = number.trim();
-    ASSERT_TRUE (number.containsOnly ("0123456789") && number.isNotEmpty()) << number;
-    const std::string display = ":" + number.toStdString();
-    ASSERT_NE (internWindowManagerAtoms (display), nullptr);
+    // A private X server, so the picture holds nothing but this program.
+    PrivateXServer server (1440, 900);
+    ASSERT_TRUE (server.isRunning());
+    const auto& display = server.display();
 
     const pid_t app = spawnWithEnv ({ ORVANTIS_APP_PATH }, { "DISPLAY=" + display,
                                                             "ORVANTIS_DATA=" + temp.folder().getChildFile ("data").getFullPathName().toStdString(),
@@ -124,14 +92,11 @@ TEST (AppRun, DemoSettingsOpensTheMidiTab)
 
     // Photograph the screen until the sheet is on it: its face colour at the top
     // centre of the window, over the darkened chassis.
-    const auto shot = temp.folder().getChildFile ("screen.png");
     juce::Image image;
     const bool shown = orvantis::test::pumpMessagesUntil ([&]
     {
         juce::Thread::sleep (200);
-        if (orvantis::test::runProgram ({ "import", "-display", juce::String (display), "-window", "root", shot.getFullPathName() }) != 0)
-            return false;
-        image = juce::ImageFileFormat::loadFrom (shot);
+        image = server.screenshot();
         if (! image.isValid())
             return false;
         auto isFace = [&] (int x, int y)
@@ -144,13 +109,9 @@ TEST (AppRun, DemoSettingsOpensTheMidiTab)
     }, std::chrono::seconds (40));
 
     stop (app, SIGINT);
-    xvfb.kill();
 
     ASSERT_TRUE (shown) << "no sheet on the screen";
-    const auto gallery = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
-                             .getParentDirectory().getChildFile ("gallery");
-    gallery.createDirectory();
-    shot.copyFileTo (gallery.getChildFile ("app-demo-settings-midi.png"));
+    EXPECT_TRUE (savePicture (image, "app-demo-settings-midi.png"));
 
     // The sheet is 600 wide at x 420 (centred in 1440) and 760 high; its tab
     // selector (220 x 28) is centred in the header: the MIDI half is the lit one.
