@@ -31,13 +31,7 @@ struct ScreenPictures : ::testing::Test
 
     static int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
     {
-        int n = 0;
-        area = area.getIntersection (image.getBounds());
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (near (image.getPixelAt (x, y), colour, tolerance))
-                    ++n;
-        return n;
+        return orvantis::test::countNear (image, area, colour, tolerance);
     }
 };
 } // namespace
