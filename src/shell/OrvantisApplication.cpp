@@ -54,8 +54,8 @@ void OrvantisApplication::initialise (const juce::String&)
     // Building the root builds the application state: data folder, library,
     // ORVANTIS_IMPORT and settings.
     auto* root = new RootComponent();
-    // The stored interface size, before the window is sized and centred in it.
-    InterfaceScale::setGlobalScale (root->state.settings()->getIntValue ("ui.scale", 100));
+    // The root has set the stored interface size, so the window is sized and
+    // centred in it.
     window->setContentOwned (root, true);
 
     window->setResizable (true, true);

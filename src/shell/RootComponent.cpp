@@ -73,10 +73,7 @@ RootComponent::RootComponent()
 
     // Only the desktop-wide factor here: the window that fits itself to the
     // display does not hold the root yet.
-    const auto scale = InterfaceScale::factorFor (state.settings()->getIntValue ("ui.scale", 100));
-    auto& desktop = juce::Desktop::getInstance();
-    if (std::abs ((double) desktop.getGlobalScaleFactor() - scale) > 0.001)
-        desktop.setGlobalScaleFactor ((float) scale);
+    InterfaceScale::setGlobalScale (state.settings()->getIntValue ("ui.scale", 100));
 }
 
 RootComponent::~RootComponent()
