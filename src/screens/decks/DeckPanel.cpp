@@ -352,7 +352,7 @@ void DeckPanel::setPluginSlot (std::unique_ptr<juce::Component> slot)
 //==============================================================================
 void DeckPanel::resized()
 {
-    background = {};
+    face.invalidate();
 
     const auto W = getWidth();
     const auto half = W / 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/decks/CachedPanelFace.h"
 #include "ui/Buttons.h"
 #include "ui/LiveWidgets.h"
 #include "ui/ValueControls.h"
@@ -100,7 +101,7 @@ public:
     juce::String headerSignature;
 
     /** How many times the cached face was drawn. */
-    int backgroundBuilds() const noexcept { return builds; }
+    int backgroundBuilds() const noexcept { return face.buildCount(); }
 
     static constexpr double echoLengths[4] = { 0.5, 0.75, 1.0, 2.0 };
 
@@ -116,10 +117,7 @@ private:
     void paintStemsLine (juce::Graphics&);
     std::array<RoundButton*, 6> transport();
 
-    juce::Image background;
-    juce::Rectangle<int> backgroundBounds;
-    float backgroundScale = 0.0f;
-    int builds = 0;
+    CachedPanelFace face;
     std::vector<int> lastPadKinds;   // what the pads were last laid out for
     bool built = false;              // every child exists (the constructor has finished)
 

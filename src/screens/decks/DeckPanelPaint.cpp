@@ -83,15 +83,8 @@ juce::Rectangle<float> DeckPanel::toastBounds (const juce::String& status) const
 //==============================================================================
 void DeckPanel::paintBackground (juce::Graphics& g)
 {
-    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (background.isNull() || backgroundBounds != getLocalBounds() || std::abs (scale - backgroundScale) > 0.01f)
+    face.draw (g, *this, [&] (juce::Graphics& bg)
     {
-        backgroundBounds = getLocalBounds();
-        backgroundScale = scale;
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
-                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        juce::Graphics bg (background);
-        bg.addTransform (juce::AffineTransform::scale (scale));
         Theme::panel (bg, *this, 22.0f);
 
         const auto caption = [&bg] (const char* text, juce::Rectangle<int> area)
@@ -104,9 +97,7 @@ void DeckPanel::paintBackground (juce::Graphics& g)
         const char* transportNames[] = { "Sync", "Set cue", "Cue", "Next beat", "Next bar", "Play" };
         for (size_t j = 0; j < 6; ++j)
             caption (transportNames[j], transportCaptions[j]);
-        ++builds;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    });
 }
 
 void DeckPanel::paintHeader (juce::Graphics& g)

@@ -314,19 +314,10 @@ juce::String DeckSidePanel::mixHeaderText() const
 
 void DeckSidePanel::paint (juce::Graphics& g)
 {
-    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (background.isNull() || backgroundBounds != getLocalBounds() || std::abs (scale - backgroundScale) > 0.01f)
+    face.draw (g, *this, [&] (juce::Graphics& bg)
     {
-        backgroundBounds = getLocalBounds();
-        backgroundScale = scale;
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
-                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        juce::Graphics bg (background);
-        bg.addTransform (juce::AffineTransform::scale (scale));
         Theme::panel (bg, *this, 22.0f);
-        ++builds;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    });
 
     const auto fitted = [&g] (const juce::String& text, juce::Rectangle<int> area, int lines)
     {

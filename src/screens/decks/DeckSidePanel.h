@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/TransitionSpec.h"
+#include "screens/decks/CachedPanelFace.h"
 #include "ui/Buttons.h"
 #include "ui/SearchField.h"
 #include "ui/ValueControls.h"
@@ -131,7 +132,7 @@ public:
     juce::String mixHeaderText() const;
 
     /** How many times the cached face was drawn. */
-    int backgroundBuilds() const noexcept { return builds; }
+    int backgroundBuilds() const noexcept { return face.buildCount(); }
 
     //==========================================================================
     LiveDecks& decks;
@@ -158,10 +159,7 @@ private:
     void setVisibilities();
     bool chosenMixPlays() const;
 
-    juce::Image background;
-    juce::Rectangle<int> backgroundBounds;
-    float backgroundScale = 0.0f;
-    int builds = 0;
+    CachedPanelFace face;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckSidePanel)
 };

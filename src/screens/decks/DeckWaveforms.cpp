@@ -113,19 +113,10 @@ void DeckWaveforms::mouseUp (const juce::MouseEvent&)
 //==============================================================================
 void DeckWaveforms::paint (juce::Graphics& g)
 {
-    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (background.isNull() || backgroundBounds != getLocalBounds() || std::abs (scale - backgroundScale) > 0.01f)
+    face.draw (g, *this, [&] (juce::Graphics& bg)
     {
-        backgroundBounds = getLocalBounds();
-        backgroundScale = scale;
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
-                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        juce::Graphics bg (background);
-        bg.addTransform (juce::AffineTransform::scale (scale));
         Theme::panel (bg, *this, 16.0f);
-        ++builds;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    });
 
     for (int d = 0; d < 2; ++d)
         paintLane (g, d, lane (d, (float) getWidth(), (float) getHeight()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/decks/CachedPanelFace.h"
 #include "ui/LibraryDrawing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -86,7 +87,7 @@ public:
 
     /** How many times the cached panel face was drawn (it is redrawn only on a
         size or scale change). */
-    int backgroundBuilds() const noexcept { return builds; }
+    int backgroundBuilds() const noexcept { return face.buildCount(); }
 
     //==========================================================================
     LiveDecks& decks;
@@ -97,10 +98,7 @@ private:
     void paintLane (juce::Graphics&, int deck, juce::Rectangle<float> area);
     bool knowsTrack (int deck) const;
 
-    juce::Image background;
-    juce::Rectangle<int> backgroundBounds;
-    float backgroundScale = 0.0f;
-    int builds = 0;
+    CachedPanelFace face;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckWaveforms)
 };

@@ -177,7 +177,7 @@ void MixerPanel::resized()
     if (looperSlot != nullptr)
         looperSlot->setBounds (looperArea (W));
 
-    background = {};
+    face.invalidate();
 }
 
 //==============================================================================
@@ -279,15 +279,8 @@ void MixerPanel::refresh (int tick)
 //==============================================================================
 void MixerPanel::paintBackground (juce::Graphics& g)
 {
-    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (background.isNull() || backgroundBounds != getLocalBounds() || std::abs (scale - backgroundScale) > 0.01f)
+    face.draw (g, *this, [&] (juce::Graphics& bg)
     {
-        backgroundBounds = getLocalBounds();
-        backgroundScale = scale;
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
-                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        juce::Graphics bg (background);
-        bg.addTransform (juce::AffineTransform::scale (scale));
         Theme::panel (bg, *this, 22.0f);
 
         const auto caption = [&bg] (const juce::String& text, juce::Rectangle<int> area, juce::Justification j)
@@ -303,9 +296,7 @@ void MixerPanel::paintBackground (juce::Graphics& g)
 
         bg.setColour (Theme::faceLine);
         bg.fillRect (16, 508, getWidth() - 32, 1);
-        ++builds;
-    }
-    g.drawImage (background, getLocalBounds().toFloat());
+    });
 }
 
 void MixerPanel::paint (juce::Graphics& g)

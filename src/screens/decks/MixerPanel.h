@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/decks/CachedPanelFace.h"
 #include "ui/Buttons.h"
 #include "ui/LiveWidgets.h"
 #include "ui/ValueControls.h"
@@ -65,7 +66,7 @@ public:
     void resized() override;
 
     /** How many times the cached face was drawn. */
-    int backgroundBuilds() const noexcept { return builds; }
+    int backgroundBuilds() const noexcept { return face.buildCount(); }
 
     //==========================================================================
     LiveDecks& decks;
@@ -88,10 +89,7 @@ private:
     void toggleKeyLock();
     bool bothKeyLocked() const;
 
-    juce::Image background;
-    juce::Rectangle<int> backgroundBounds;
-    float backgroundScale = 0.0f;
-    int builds = 0;
+    CachedPanelFace face;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
 };
