@@ -5,6 +5,7 @@
 // - parseArchiveItem of a generated 4 MB item metadata with 12,000 files.
 //   Goal: under 100 ms.
 
+#include "support/BenchServer.h"
 #include "support/BenchSupport.h"
 
 #include "library/JsonReader.h"
@@ -22,66 +23,23 @@ using namespace orvantis;
 
 namespace
 {
-juce::String python()
+// Routes for a local HTTPS server answering /big.bin with `mib` MiB of distinct bytes.
+juce::var bigFileRoutes (int mib)
 {
-    return juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3";
+    juce::MemoryBlock block (1024 * 1024);
+    juce::Random r (5);
+    r.fillBitsRandomly (block.getData(), block.getSize());
+    auto* route = new juce::DynamicObject();
+    route->setProperty ("body_b64", juce::Base64::toBase64 (block.getData(), block.getSize()));
+    route->setProperty ("repeat", mib);
+    route->setProperty ("chunk_size", 65536);
+    auto* small = new juce::DynamicObject();
+    small->setProperty ("body", "warm-up");
+    auto* routes = new juce::DynamicObject();
+    routes->setProperty ("/big.bin", juce::var (route));
+    routes->setProperty ("/small.bin", juce::var (small));
+    return juce::var (routes);
 }
-
-int run (const juce::StringArray& argv)
-{
-    juce::ChildProcess child;
-    if (! child.start (argv, 0))
-        return -1;
-    child.waitForProcessToFinish (60000);
-    return (int) child.getExitCode();
-}
-
-// A local HTTPS server answering /big.bin with `mib` MiB of distinct bytes.
-struct LocalServer
-{
-    juce::File work;
-    juce::ChildProcess process;
-    int port = 0;
-
-    LocalServer (const juce::File& folder, int mib) : work (folder)
-    {
-        const juce::String scripts = juce::String (ORVANTIS_SOURCE_DIR) + "/tests/scripts/";
-        if (run ({ "bash", scripts + "make-test-certs.sh", work.getFullPathName() }) != 0)
-            return;
-
-        juce::MemoryBlock block (1024 * 1024);
-        juce::Random r (5);
-        r.fillBitsRandomly (block.getData(), block.getSize());
-        auto* route = new juce::DynamicObject();
-        route->setProperty ("body_b64", juce::Base64::toBase64 (block.getData(), block.getSize()));
-        route->setProperty ("repeat", mib);
-        route->setProperty ("chunk_size", 65536);
-        auto* small = new juce::DynamicObject();
-        small->setProperty ("body", "warm-up");
-        auto* routes = new juce::DynamicObject();
-        routes->setProperty ("/big.bin", juce::var (route));
-        routes->setProperty ("/small.bin", juce::var (small));
-        work.getChildFile ("routes.json").replaceWithText (juce::JSON::toString (juce::var (routes)));
-
-        const auto portFile = work.getChildFile ("port");
-        process.start ({ python(), scripts + "https_test_server.py",
-                         "--cert", work.getChildFile ("server.pem").getFullPathName(),
-                         "--key", work.getChildFile ("server.key").getFullPathName(),
-                         "--routes", work.getChildFile ("routes.json").getFullPathName(),
-                         "--log", work.getChildFile ("log.jsonl").getFullPathName(),
-                         "--port-file", portFile.getFullPathName() }, 0);
-        for (int i = 0; i < 2000 && ! portFile.existsAsFile(); ++i)
-            juce::Thread::sleep (10);
-        port = portFile.loadFileAsString().trim().getIntValue();
-        ::setenv ("ORVANTIS_EXTRA_CA", work.getChildFile ("ca.pem").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~LocalServer()
-    {
-        process.kill();
-        process.waitForProcessToFinish (5000);
-    }
-};
 
 // Resident set size now, in megabytes.
 double residentMB()
@@ -169,7 +127,7 @@ int main()
 
         {
         constexpr int mib = 100;
-        LocalServer server (folder.getChildFile ("server"), mib);
+        bench::LocalHttpsServer server (folder.getChildFile ("server"), bigFileRoutes (mib));
         if (server.port <= 0)
         {
             std::fprintf (stderr, "the HTTPS test server did not start\n");

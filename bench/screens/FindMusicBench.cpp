@@ -6,6 +6,7 @@
 // - the longest gap of the message thread while a search waits 5 s for a slow
 //   server (the request runs on the view's pool). Goal: no gap over 50 ms.
 
+#include "support/BenchServer.h"
 #include "support/BenchSupport.h"
 
 #include "app/AppState.h"
@@ -18,64 +19,26 @@ using namespace orvantis;
 
 namespace
 {
-juce::String python()
+// Routes for a local HTTPS server whose Internet Archive search answers after `delayMs`.
+juce::var slowSearchRoutes (int delayMs)
 {
-    return juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3";
+    auto* route = new juce::DynamicObject();
+    route->setProperty ("body", juce::File (juce::String (ORVANTIS_SOURCE_DIR) + "/tests/online/fixtures/archive-search.json").loadFileAsString());
+    route->setProperty ("delay_ms", delayMs);
+    auto* routes = new juce::DynamicObject();
+    routes->setProperty ("/ia/advancedsearch.php", juce::var (route));
+    return juce::var (routes);
 }
 
-int run (const juce::StringArray& argv)
+// Points this process's catalogue at the server.
+void useAsCatalogue (const bench::LocalHttpsServer& server)
 {
-    juce::ChildProcess child;
-    if (! child.start (argv, 0))
-        return -1;
-    child.waitForProcessToFinish (60000);
-    return (int) child.getExitCode();
+    auto* endpoints = new juce::DynamicObject();
+    endpoints->setProperty ("archive", "https://127.0.0.1:" + juce::String (server.port) + "/ia/");
+    const auto file = server.folder.getChildFile ("endpoints.json");
+    file.replaceWithText (juce::JSON::toString (juce::var (endpoints)));
+    ::setenv ("ORVANTIS_CATALOGUE_ENDPOINTS", file.getFullPathName().toRawUTF8(), 1);
 }
-
-// A local HTTPS server whose Internet Archive search answers after `delayMs`.
-struct SlowCatalogue
-{
-    juce::File work;
-    juce::ChildProcess process;
-    int port = 0;
-
-    SlowCatalogue (const juce::File& folder, int delayMs) : work (folder)
-    {
-        const juce::String scripts = juce::String (ORVANTIS_SOURCE_DIR) + "/tests/scripts/";
-        if (run ({ "bash", scripts + "make-test-certs.sh", work.getFullPathName() }) != 0)
-            return;
-        auto* route = new juce::DynamicObject();
-        route->setProperty ("body", juce::File (juce::String (ORVANTIS_SOURCE_DIR) + "/tests/online/fixtures/archive-search.json").loadFileAsString());
-        route->setProperty ("delay_ms", delayMs);
-        auto* routes = new juce::DynamicObject();
-        routes->setProperty ("/ia/advancedsearch.php", juce::var (route));
-        work.getChildFile ("routes.json").replaceWithText (juce::JSON::toString (juce::var (routes)));
-
-        const auto portFile = work.getChildFile ("port");
-        process.start ({ python(), scripts + "https_test_server.py",
-                         "--cert", work.getChildFile ("server.pem").getFullPathName(),
-                         "--key", work.getChildFile ("server.key").getFullPathName(),
-                         "--routes", work.getChildFile ("routes.json").getFullPathName(),
-                         "--log", work.getChildFile ("log.jsonl").getFullPathName(),
-                         "--port-file", portFile.getFullPathName() }, 0);
-        for (int i = 0; i < 2000 && ! portFile.existsAsFile(); ++i)
-            juce::Thread::sleep (10);
-        port = portFile.loadFileAsString().trim().getIntValue();
-        ::setenv ("ORVANTIS_EXTRA_CA", work.getChildFile ("ca.pem").getFullPathName().toRawUTF8(), 1);
-
-        auto* endpoints = new juce::DynamicObject();
-        endpoints->setProperty ("archive", "https://127.0.0.1:" + juce::String (port) + "/ia/");
-        const auto file = work.getChildFile ("endpoints.json");
-        file.replaceWithText (juce::JSON::toString (juce::var (endpoints)));
-        ::setenv ("ORVANTIS_CATALOGUE_ENDPOINTS", file.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~SlowCatalogue()
-    {
-        process.kill();
-        process.waitForProcessToFinish (5000);
-    }
-};
 
 OnlineTrack archiveItem (int n)
 {
@@ -166,7 +129,7 @@ int main()
 
         // A search against a server that answers after 5 s: the message thread
         // keeps running its timers meanwhile.
-        SlowCatalogue server (data.getChildFile ("server"), 5000);
+        bench::LocalHttpsServer server (data.getChildFile ("server"), slowSearchRoutes (5000));
         if (server.port <= 0)
         {
             std::fprintf (stderr, "the HTTPS test server did not start\n");
@@ -174,6 +137,7 @@ int main()
         }
         else
         {
+            useAsCatalogue (server);
             view.searchBox.setText ("slow", false);
             view.search (true);
             struct Gaps : juce::Timer
