@@ -2,6 +2,15 @@
 
 #include "ui/Theme.h"
 
+namespace
+{
+const juce::Identifier& keepHeightProperty()
+{
+    static const juce::Identifier id ("sheetKeepsHeight");
+    return id;
+}
+} // namespace
+
 SheetOverlay::SheetOverlay (juce::Component& parent, std::unique_ptr<juce::Component> c)
     : content (std::move (c))
 {
@@ -21,6 +30,7 @@ SheetOverlay::SheetOverlay (juce::Component& parent, std::unique_ptr<juce::Compo
     {
         t->addAndMakeVisible (*this);
         t->addComponentListener (this);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
         setBounds (t->getLocalBounds());
         toFront (true);
         // Only a component on screen can take the focus (a window still hidden
@@ -32,9 +42,13 @@ SheetOverlay::SheetOverlay (juce::Component& parent, std::unique_ptr<juce::Compo
 
 SheetOverlay::~SheetOverlay()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     if (auto* t = topLevel.get())
         t->removeComponentListener (this);
 
+    if (scrollView != nullptr)
+        scrollView->setViewedComponent (nullptr, false);
+    scrollView.reset();
     if (content != nullptr)
         removeChildComponent (content.get());
     content.reset();
@@ -66,9 +80,61 @@ void SheetOverlay::resized()
     if (content->getLocalBounds() != placedSize)
         naturalSize = content->getLocalBounds();
 
-    const auto r = placement (getWidth(), getHeight(), naturalSize.getWidth(), naturalSize.getHeight());
-    placedSize = r.withZeroOrigin();
-    content->setBounds (r);
+    const int cw = naturalSize.getWidth(), ch = naturalSize.getHeight();
+    const auto r = placement (getWidth(), getHeight(), cw, ch);
+    const bool scrolls = r.getHeight() < ch && (bool) content->getProperties()[keepHeightProperty()];
+    if (! scrolls)
+    {
+        if (scrollView != nullptr)
+        {
+            scrollView->setViewedComponent (nullptr, false);
+            scrollView.reset();
+            addAndMakeVisible (*content);
+        }
+        placedSize = r.withZeroOrigin();
+        content->setBounds (r);
+        return;
+    }
+
+    // Squeezing a form of fixed rows would pile its rows onto each other: it
+    // keeps its height and scrolls, the panel a scroll bar wider where there is room.
+    if (scrollView == nullptr)
+    {
+        scrollView = std::make_unique<juce::Viewport>();
+        scrollView->setScrollBarsShown (true, false);
+        scrollView->setViewedComponent (content.get(), false);
+        addAndMakeVisible (*scrollView);
+    }
+    const int bar = scrollView->getScrollBarThickness();
+    const auto panel = placement (getWidth(), getHeight(), cw + bar, ch);
+    scrollView->setBounds (panel);
+    content->setBounds (0, 0, juce::jmin (cw, juce::jmax (panel.getWidth() - bar, 0)), ch);
+    placedSize = content->getLocalBounds();
+}
+
+juce::Rectangle<int> SheetOverlay::panelBounds() const
+{
+    if (scrollView != nullptr)
+        return scrollView->getBounds();
+    return content != nullptr ? content->getBounds() : juce::Rectangle<int>();
+}
+
+void SheetOverlay::keepHeight (juce::Component& c)
+{
+    c.getProperties().set (keepHeightProperty(), true);
+}
+
+void SheetOverlay::globalFocusChanged (juce::Component* focused)
+{
+    // Tabbing to a field scrolled out of view brings it into view.
+    if (scrollView == nullptr || focused == nullptr || content == nullptr || ! content->isParentOf (focused))
+        return;
+    const auto area = content->getLocalArea (focused, focused->getLocalBounds());
+    const auto view = scrollView->getViewArea();
+    if (view.contains (area))
+        return;
+    const int y = area.getY() < view.getY() ? area.getY() - 12 : area.getBottom() + 12 - view.getHeight();
+    scrollView->setViewPosition (view.getX(), juce::jmax (y, 0));
 }
 
 void SheetOverlay::paint (juce::Graphics& g)
@@ -78,7 +144,7 @@ void SheetOverlay::paint (juce::Graphics& g)
         return;
 
     juce::Path sheet;
-    sheet.addRoundedRectangle (content->getBounds().toFloat(), 14.0f);
+    sheet.addRoundedRectangle (panelBounds().toFloat(), 14.0f);
     juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0xb2), 30, { 0, 10 }).drawForPath (g, sheet);
     g.setColour (Theme::face);
     g.fillPath (sheet);

@@ -9,6 +9,7 @@
 #include "ui/Artwork.h"
 #include "ui/ArtworkCache.h"
 #include "ui/LibraryDrawing.h"
+#include "ui/SheetOverlay.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -169,6 +170,9 @@ TrackInfoSheet::TrackInfoSheet (AppState& s, juce::String id)
     : state (s), trackId (std::move (id)), gridEditor (s, trackId), pads (s, trackId, gridEditor)
 {
     gridEditor.onChange = [this] { state.library.changed(); };
+    // Its rows have fixed heights: a short window scrolls the sheet rather than
+    // stacking the rows onto each other.
+    SheetOverlay::keepHeight (*this);
 
     styleEditor (bpmEditor);
     bpmEditor.setInputRestrictions (8, "0123456789.,");

@@ -165,10 +165,12 @@ TEST_F (SheetPictures, FullSheetInItsOverlay)
     // The Done button is filled blue.
     EXPECT_TRUE (near (px (626 + 6, 726 + 15), Theme::accentBlue, 40));
 
-    // A small window squeezes the sheet but keeps it whole and in place.
+    // A small window keeps the sheet whole: at its own height, scrolling, its
+    // rows where they were (squeezed, the buttons lay over the fields).
     juce::Rectangle<int> smallAt;
     shoot (id, 760, 600, false, "getinfo-760x600.png", &smallAt);
-    EXPECT_EQ (smallAt, SheetOverlay::placement (760, 600, 720, 780));
+    EXPECT_EQ (smallAt.getPosition(), juce::Point<int>());
+    EXPECT_EQ (smallAt.getHeight(), 780);
 }
 
 TEST_F (SheetPictures, UnreadableFileSaysSo)
