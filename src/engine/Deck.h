@@ -33,6 +33,9 @@ public:
     static constexpr int maxStems = 6;
     static constexpr int maxBlockFrames = 512;
     static constexpr int stretchInputFrames = 65536;
+    /** Length of the fade when stems move onto or off the effects path under key
+        lock (about 11 ms at 44.1 kHz). */
+    static constexpr int routingFadeFrames = 512;
 
     //==========================================================================
     /** Decoded audio of one load: a plain track (one slot) or up to six stems,
@@ -111,6 +114,15 @@ public:
         double deviceRate = 44100.0;
         double brakeTotal = 0.0, brakeRemaining = 0.0;         // output frames
         int fxMask = 0;
+        /** The stems whose signal is in fxBus this block: fxMask, plus the routing
+            a routing fade is still fading out. The signal chain routes by this. */
+        int fxBusMask = 0;
+        /** A routing fade: what the stretchers played under the previous routing,
+            rendered on past the switch into routingFadeBus, fades out while the
+            re-primed stretchers fade in. */
+        int routingFadeDone = 0, routingFadeLeft = 0;    // output frames
+        int routingFadeMask = 0;                           // the routing fading out
+        bool routingReprime = false;                       // the pending prime is the fade's own
         std::array<float, 1 + maxStems> currentGains {};
         juce::int64 decodedLimit = 0;
         /** Set by every executed load: the signal chain clears its transition
@@ -238,6 +250,7 @@ public:
     juce::AudioBuffer<float> dryIn, fxIn;
     juce::AudioBuffer<float> fxBus;
     juce::AudioBuffer<float> directBus;                   // a fade's direct side: dry pair, effects pair
+    juce::AudioBuffer<float> routingFadeBus, routingAheadBus;   // a routing fade's old side: dry pair, effects pair
 
 private:
     void execute (const Command& command) noexcept;
@@ -254,6 +267,8 @@ private:
     void readDirect (double startPosition, float* const* dry, float* const* fx, int numFrames) noexcept;
     void crossfadeDirect (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, bool towardsDirect) noexcept;
     void advancePosition (double mediaFrames) noexcept;
+    void beginRoutingFade (int newMask, double step) noexcept;
+    void applyRoutingFade (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames) noexcept;
     void targetGains (std::array<float, 1 + maxStems>& targets) const noexcept;
     bool loopEngaged() const noexcept { return audio.loopStartFrame >= 0 && audio.loopStartFrame < audio.loopEndFrame; }
 

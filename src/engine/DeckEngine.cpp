@@ -396,7 +396,7 @@ void DeckEngine::renderDeck (int d, int n) noexcept
     s.echoBeats = deckRef.echoBeats.load();
     s.bpmNow = deckRef.rate.load() * deckRef.bpm.load();
 
-    const int mask = deckRef.audio.fxMask;
+    const int mask = deckRef.audio.fxBusMask;
     const bool fxReady = mask != 0 && deckRef.fxBus.getNumSamples() >= n && deckRef.fxBus.getNumChannels() >= 2;
     strip.chain.process (deckBus.getWritePointer (0), deckBus.getWritePointer (1),
                          fxReady ? deckRef.fxBus.getWritePointer (0) : nullptr,

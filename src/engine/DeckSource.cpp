@@ -18,6 +18,10 @@ void Deck::prepareToPlay (double deviceSampleRate)
         fxBus.setSize (2, maxBlockFrames);
     if (directBus.getNumChannels() != 4 || directBus.getNumSamples() != maxBlockFrames)
         directBus.setSize (4, maxBlockFrames);
+    for (auto* b : { &routingFadeBus, &routingAheadBus })
+        if (b->getNumChannels() != 4 || b->getNumSamples() != routingFadeFrames)
+            b->setSize (4, routingFadeFrames);
+    audio.routingFadeLeft = 0;
 
     audio.reset = true;
 }
@@ -141,16 +145,38 @@ void Deck::renderSource (juce::AudioBuffer<float>& deckBus, int n) noexcept
         t.reset = true;
     }
 
+    // A jump or a fresh start leaves nothing to fade from.
+    if (t.reset)
+        t.routingFadeLeft = 0;
+
     int mask = 0;
     if (m != nullptr && m->stemCount.load() > 1)
         mask = fxStems.load() & ((1 << std::min (m->stemCount.load(), maxStems)) - 1);
     if (mask != t.fxMask)
     {
-        t.fxMask = mask;
-        t.reset = true;
+        // Stretched output is only continuous within one stretcher run, so moving
+        // stems between the paths re-primes both stretchers and fades over from
+        // what they were playing. Unstretched output is the source itself on
+        // either path: the sum of the two stays continuous as it is.
+        const bool running = loaded && t.playing && wantStretch && ! t.reset && ! t.direct;
+        const bool toSource = loaded && step == 1.0 && m->sampleRate.load() / t.deviceRate == 1.0;
+        if (running && ! toSource)
+        {
+            beginRoutingFade (mask, step);
+        }
+        else if (! running)
+        {
+            t.routingFadeLeft = 0;
+            t.fxMask = mask;
+            t.reset = true;
+        }
+        // else: this block fades from the stretchers to the source under the old
+        // routing, and the next one, on the source, takes the new routing.
     }
 
-    if (t.fxMask != 0 && fxBus.getNumSamples() >= n)
+    t.fxBusMask = t.fxMask | (t.routingFadeLeft > 0 ? t.routingFadeMask : 0);
+
+    if (t.fxBusMask != 0 && fxBus.getNumSamples() >= n)
     {
         fxBus.clear (0, 0, n);
         fxBus.clear (1, 0, n);
@@ -399,6 +425,9 @@ void Deck::stretchBlock (juce::AudioBuffer<float>& deckBus, int first, int count
     if (t.reset)
     {
         t.reset = false;
+        if (! t.routingReprime)
+            t.routingFadeLeft = 0;
+        t.routingReprime = false;
 
         if (m->ready.load() && keyLock.load())
         {
@@ -456,5 +485,92 @@ void Deck::stretchBlock (juce::AudioBuffer<float>& deckBus, int first, int count
         stretchers[1].process (fx, k, fxOut, count);
     }
 
+    if (t.routingFadeLeft > 0)
+        applyRoutingFade (deckBus, first, count);
+
     advancePosition (count * step);
+}
+
+void Deck::beginRoutingFade (int newMask, double step) noexcept
+{
+    auto& t = audio;
+    auto* m = t.media;
+    const auto transposition = m->sampleRate.load() / t.deviceRate;
+    const auto total = routingFadeFrames;
+
+    // What the stretchers play under the old routing, rendered on past this
+    // block without moving the position; the read cursor and carry are the
+    // prime's to set again, the gains are put back for the re-primed read.
+    const auto gains = t.currentGains;
+    const auto k = (int) std::min (std::max (0.0, total * step + t.inputCarry), (double) stretchInputFrames);
+    readInput (k, t.fxMask);
+    t.currentGains = gains;
+
+    routingAheadBus.clear();
+    const float* dry[2] = { dryIn.getReadPointer (0), dryIn.getReadPointer (1) };
+    float* aheadDry[2] = { routingAheadBus.getWritePointer (0), routingAheadBus.getWritePointer (1) };
+    stretchers[0].setTransposition (transposition);
+    stretchers[0].setPlaybackRate (step);
+    stretchers[0].process (dry, k, aheadDry, total);
+
+    if (t.fxMask != 0)
+    {
+        const float* fx[2] = { fxIn.getReadPointer (0), fxIn.getReadPointer (1) };
+        float* aheadFx[2] = { routingAheadBus.getWritePointer (2), routingAheadBus.getWritePointer (3) };
+        stretchers[1].setTransposition (transposition);
+        stretchers[1].setPlaybackRate (step);
+        stretchers[1].process (fx, k, aheadFx, total);
+    }
+
+    // A fade still running is what is heard now: fold its remaining old side in.
+    auto mask = t.fxMask;
+    if (t.routingFadeLeft > 0)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto* old = routingFadeBus.getReadPointer (c) + t.routingFadeDone;
+            auto* ahead = routingAheadBus.getWritePointer (c);
+            for (int i = 0; i < t.routingFadeLeft; ++i)
+            {
+                const auto w = (float) (t.routingFadeDone + i + 1) / (float) total;
+                ahead[i] = old[i] + (ahead[i] - old[i]) * w;
+            }
+        }
+        mask |= t.routingFadeMask;
+    }
+
+    for (int c = 0; c < 4; ++c)
+        routingFadeBus.copyFrom (c, 0, routingAheadBus, c, 0, total);
+
+    t.routingFadeMask = mask;
+    t.routingFadeDone = 0;
+    t.routingFadeLeft = total;
+    t.fxMask = newMask;
+    t.reset = true;
+    t.routingReprime = true;
+}
+
+void Deck::applyRoutingFade (juce::AudioBuffer<float>& deckBus, int first, int count) noexcept
+{
+    auto& t = audio;
+    const auto m = std::min (count, t.routingFadeLeft);
+    const bool fxLive = t.fxBusMask != 0 && fxBus.getNumSamples() >= first + count;
+
+    // Linear, like the rate-1 fade: both sides are the same audio at the same
+    // position, split differently between the paths.
+    for (int c = 0; c < 4; ++c)
+    {
+        if (c >= 2 && ! fxLive)
+            break;
+        auto* out = c < 2 ? deckBus.getWritePointer (c) + first : fxBus.getWritePointer (c - 2) + first;
+        const auto* old = routingFadeBus.getReadPointer (c) + t.routingFadeDone;
+        for (int i = 0; i < m; ++i)
+        {
+            const auto w = (float) (t.routingFadeDone + i + 1) / (float) routingFadeFrames;
+            out[i] = old[i] + (out[i] - old[i]) * w;
+        }
+    }
+
+    t.routingFadeDone += m;
+    t.routingFadeLeft -= m;
 }

@@ -64,6 +64,9 @@ TEST_P (DeckAllocation, SourceStepAllocatesNothing)
     std::vector<Step> steps {
         { [&] { play (rig.a); play (rig.b); }, 20 },                                 // stretched, primed
         { [&] { rig.a.fxStems.store (0b000101); }, 10 },                              // effects path: re-prime both stretchers
+        { [&] { rig.a.fxStems.store (0b000110); }, 1 },                               // routing moved, fading over
+        { [&] { rig.a.fxStems.store (0); }, 10 },                                     // routing off right after
+        { [&] { rig.a.fxStems.store (0b000101); }, 10 },
         { [&] { rig.a.rate.store (1.07); rig.b.rate.store (0.93); }, 10 },            // tempo change
         { [&] { rig.a.seek (2.5); rig.a.stemGains[1].store (0.3f); }, 10 },           // seek + gain ramp
         { [&] { rig.a.post (command (Deck::Command::setLoop, 3.0, 3.01)); }, 10 },    // loop shorter than a block

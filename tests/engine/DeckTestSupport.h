@@ -82,8 +82,8 @@ struct DeckRig
 
             for (int i = 0; i < n; ++i)
             {
-                auto fxA = a.audio.fxMask != 0 ? a.fxBus.getSample (0, i) : 0.0f;
-                auto fxAR = a.audio.fxMask != 0 ? a.fxBus.getSample (1, i) : 0.0f;
+                auto fxA = a.audio.fxBusMask != 0 ? a.fxBus.getSample (0, i) : 0.0f;
+                auto fxAR = a.audio.fxBusMask != 0 ? a.fxBus.getSample (1, i) : 0.0f;
                 outA[0].push_back (busA.getSample (0, i) + fxA);
                 outA[1].push_back (busA.getSample (1, i) + fxAR);
                 outB[0].push_back (busB.getSample (0, i));

@@ -342,3 +342,88 @@ TEST (KeyLockAtRateOne, MovingOnAndOffRateOneFadesWithoutAClick)
             worst = d, at = i;
     EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
 }
+
+// Fault caught: moving stems onto or off the effects path re-primes both
+// stretchers, and a freshly primed stretcher does not continue the phase of the
+// one it replaces: switching at once clicks. The switch fades over from what the
+// old routing was playing, also when the next change comes before the fade ends,
+// and the position stays where playing put it.
+TEST (KeyLockEffectsRouting, MovingStemsBetweenThePathsFadesWithoutAClick)
+{
+    ScopedTempFolder tmp;
+    const double hz[] = { 440.0, 660.0 };
+    const double amplitude[] = { 0.3, 0.2 };
+    std::vector<orvantis::StemFile> stems;
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto file = tmp / ("stem" + juce::String (k) + ".wav");
+        const auto tone = sine (hz[k], 44100 * 12, 44100, amplitude[k]);
+        ASSERT_TRUE (writeWav (file, 44100, { tone, tone }, 16));
+        stems.push_back ({ (orvantis::StemKind) k, file });
+    }
+
+    struct Change
+    {
+        int fxStems, callbacks;
+    };
+    struct Case
+    {
+        const char* name;
+        int callbackFrames;
+        std::vector<Change> changes;   // the first is set before playing
+    };
+    const Case cases[] = {
+        { "routing on", 512, { { 0, 40 }, { 0b10, 40 } } },
+        { "routing off", 512, { { 0b10, 40 }, { 0, 40 } } },
+        { "on and off again after one block", 512, { { 0, 40 }, { 0b10, 1 }, { 0, 40 } } },
+        { "moved from one stem to the other", 512, { { 0b01, 40 }, { 0b10, 40 } } },
+        { "on, off and on within one fade, small callbacks", 128, { { 0, 160 }, { 0b10, 1 }, { 0, 2 }, { 0b01, 1 }, { 0b01, 160 } } },
+    };
+
+    constexpr double rate = 1.04;
+    const double toneStep = 2 * juce::MathConstants<double>::pi * (amplitude[0] * hz[0] + amplitude[1] * hz[1]) / 44100.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeckRig rig (44100);
+        rig.a.rate.store (rate);
+        rig.a.load (tmp / "song.wav", stems);
+        ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+        rig.a.fxStems.store (c.changes[0].fxStems);
+        play (rig.a);
+        rig.callbacks (c.changes[0].callbacks, c.callbackFrames);
+
+        double expected = rig.a.audio.position;
+        for (size_t i = 1; i < c.changes.size(); ++i)
+        {
+            rig.a.fxStems.store (c.changes[i].fxStems);
+            rig.callbacks (c.changes[i].callbacks, c.callbackFrames);
+            expected += c.changes[i].callbacks * c.callbackFrames * rate;
+        }
+        EXPECT_NEAR (rig.a.audio.position, expected, 1e-6) << "routing never moves the position";
+        EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
+        EXPECT_EQ (rig.a.stretchers[1].underrunFrames(), 0);
+
+        // A click is a jump far beyond what the two tones move between two frames.
+        const auto& out = rig.outA[0];
+        double worst = 0;
+        size_t at = 0;
+        for (size_t i = 2 * 512; i < out.size(); ++i)
+            if (const double d = std::abs ((double) out[i] - out[i - 1]); d > worst)
+                worst = d, at = i;
+        EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
+
+        // Once faded, each path carries its own stems: the routed tone on the
+        // effects path, the other one dry.
+        const auto last = c.changes.back().fxStems;
+        const auto n = c.callbackFrames < 512 ? c.callbackFrames : 512;
+        EXPECT_EQ (rig.a.audio.fxBusMask, last);
+        if (last != 0)
+        {
+            const auto routed = last == 0b01 ? 0 : 1;
+            EXPECT_NEAR (zeroCrossingFrequency (rig.a.fxBus.getReadPointer (0), n, 44100), hz[routed], hz[routed] * 0.03);
+            EXPECT_NEAR (zeroCrossingFrequency (rig.busA.getReadPointer (0), n, 44100), hz[1 - routed], hz[1 - routed] * 0.03);
+        }
+    }
+}
