@@ -45,6 +45,9 @@ juce::Image OrvantisApplication::icon()
 
 void OrvantisApplication::initialise (const juce::String&)
 {
+    // A close request must not wait in Xlib's queue for some other event.
+    xEvents = std::make_unique<XEventDrain>();
+
     // Remote covers come through the online service, which sits above the cache.
     ArtworkCache::setFetch (orvantis::OnlineMusic::fetchData);
 
@@ -98,6 +101,7 @@ void OrvantisApplication::shutdown()
     // tears the desktop down after its display connection is gone, so a fade
     // still running then would free its window on a closed display and crash.
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
+    xEvents = nullptr;
 }
 
 void OrvantisApplication::systemRequestedQuit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppVersion.h"
+#include "shell/XEventDrain.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,5 +47,6 @@ public:
     static juce::Image icon();
 
 private:
+    std::unique_ptr<XEventDrain> xEvents;  // before the window, so it goes after it
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -131,14 +131,7 @@ TEST (AppRunQuit, DuringAnExportStopsItCleanlyAndLeavesNoPartialFile)
             ASSERT_TRUE (x.x11().sendDeleteWindow (window->id));
         }
 
-        auto status = app.waitForExit (c.quit == Quit::closeMessage ? 20s : 60s);
-        for (int again = 0; ! status && c.quit == Quit::closeMessage && again < 3; ++again)
-        {
-            std::cout << "[ NOTE ] close request repeated" << std::endl;
-            if (const auto now = x.x11().findWindow ("Orvantis"))
-                x.x11().sendDeleteWindow (now->id);
-            status = app.waitForExit (20s);
-        }
+        const auto status = app.waitForExit (60s);
         ASSERT_TRUE (status.has_value()) << "still running after the quit request\n"
                                          << app.threadStacks() << app.standardError();
         ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)

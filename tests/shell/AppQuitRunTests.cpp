@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <iostream>
 #include <sys/wait.h>
 
 using namespace orvantis::test;
@@ -115,18 +114,10 @@ TEST (AppRunQuit, QuitsCleanlyByInterruptAndByCloseMessageKeepingEveryChange)
             ASSERT_TRUE (x.x11().sendDeleteWindow (window->id));
         }
 
-        // A close request that arrives while the program is still settling after
-        // start is now and then not acted on (seen under heavy load; the message
-        // loop idles afterwards). A user would click again: so does the test, and
-        // says so, while a quit that never comes still fails.
-        auto status = app.waitForExit (c.quit == Quit::closeMessage ? 15s : 60s);
-        for (int again = 0; ! status && c.quit == Quit::closeMessage && again < 3; ++again)
-        {
-            std::cout << "[ NOTE ] close request repeated" << std::endl;
-            if (const auto now = x.x11().findWindow ("Orvantis"))
-                x.x11().sendDeleteWindow (now->id);
-            status = app.waitForExit (15s);
-        }
+        // One request is enough, also right after start under heavy load: a close
+        // request that Xlib read off the connection during another call's round
+        // trip used to wait in its queue until some other event came.
+        const auto status = app.waitForExit (60s);
         ASSERT_TRUE (status.has_value()) << "still running 60 s after the quit request\n"
                                          << app.threadStacks() << app.standardError();
         ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
