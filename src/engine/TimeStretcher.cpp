@@ -26,6 +26,50 @@ namespace
     // Extra look-ahead beyond the engine's own delay, in output frames, so that a
     // block never finds the engine short of input.
     constexpr int lookAheadFrames = 1024;
+
+    // The resampler's kernel: a Kaiser-windowed sinc over +-resamplerHalfLength
+    // frames of the lower rate, flat to 0.45 of that rate (20 kHz at 44.1 kHz)
+    // and 90 dB down from 0.52 of it, where only images above the lower rate's
+    // Nyquist frequency are left. Tabulated one-sided at this many points per
+    // frame, read with linear interpolation.
+    constexpr int kernelResolution = 1024;
+    constexpr int tablePhases = 256;   // rows of taps per input frame, for one transposition
+    constexpr double kernelCutoff = (0.4535 + 0.52) / 2.0;   // cycles per frame of the lower rate
+    constexpr double kernelBeta = 8.96;
+
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 64; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+            if (term < sum * 1.0e-17)
+                break;
+        }
+        return sum;
+    }
+
+    const std::vector<float>& resamplerKernel()
+    {
+        static const std::vector<float> table = []
+        {
+            constexpr int half = orvantis::TimeStretcher::resamplerHalfLength;
+            std::vector<float> k ((size_t) (half * kernelResolution + 2), 0.0f);
+            const double pi = 3.14159265358979323846;
+            for (int i = 0; i <= half * kernelResolution; ++i)
+            {
+                const double x = (double) i / kernelResolution;
+                const double a = 2.0 * pi * kernelCutoff * x;
+                const double sinc = x == 0.0 ? 1.0 : std::sin (a) / a;
+                const double r = x / half;
+                const double window = besselI0 (kernelBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (kernelBeta);
+                k[(size_t) i] = (float) (2.0 * kernelCutoff * sinc * window);
+            }
+            return k;
+        }();
+        return table;
+    }
 }
 
 /** Passes the engine's warnings to stderr, except while configure() makes it
@@ -56,9 +100,13 @@ TimeStretcher::~TimeStretcher() = default;
 
 bool TimeStretcher::canStretch (double playbackRate, double transposition) noexcept
 {
+    // The engine stretches by the rate left once the resampler has taken the
+    // transposition out.
+    const auto stretch = playbackRate / transposition;
     return std::isfinite (playbackRate) && std::isfinite (transposition)
         && playbackRate >= minPlaybackRate && playbackRate <= maxPlaybackRate
-        && transposition >= minTransposition && transposition <= maxTransposition;
+        && transposition >= minTransposition && transposition <= maxTransposition
+        && stretch >= minPlaybackRate && stretch <= maxPlaybackRate;
 }
 
 void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputFrames)
@@ -86,31 +134,38 @@ void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputF
     inPointers.assign ((size_t) channels, nullptr);
     outPointers.assign ((size_t) channels, nullptr);
 
-    for (double pitch : { minTransposition, 1.0, maxTransposition })
+    // The engine's pitch stays at 1: transpositions are the resampler's.
+    for (double ratio : { minRatio, 1.0, maxRatio })
     {
-        for (double ratio : { minRatio, 1.0, maxRatio })
+        stretcher->setTimeRatio (ratio);
+        for (int i = 0; i < 8; ++i)
         {
-            stretcher->setPitchScale (pitch);
-            stretcher->setTimeRatio (ratio);
-            for (int i = 0; i < 8; ++i)
-            {
-                feedSilence (maxChunk);
-                while (stretcher->available() > 0)
-                    discardOutput();
-            }
+            feedSilence (maxChunk);
+            while (stretcher->available() > 0)
+                discardOutput();
         }
     }
 
-    stretcher->setPitchScale (1.0);
     stretcher->setTimeRatio (1.0);
     stretcher->reset();
     log->quiet = false;
 
-    queueCapacity = 2 * std::max (maxInputFrames, maxChunk) + 16384;
+    // The kernel reaches furthest back when the resampler lowers the rate most.
+    historyFrames = (int) std::ceil (resamplerHalfLength * maxTransposition) + 2;
+    queueCapacity = historyFrames + 2 * std::max (maxInputFrames, maxChunk) + 16384;
     queue.assign ((size_t) channels, std::vector<float> ((size_t) queueCapacity, 0.0f));
-    queueStart = queueEnd = 0;
+    queueStart = queueEnd = historyFrames;
+    resampled.assign ((size_t) channels, std::vector<float> ((size_t) maxChunk, 0.0f));
+    const auto maxTaps = (int) std::ceil (2.0 * resamplerHalfLength * maxTransposition) + 1;
+    taps.assign ((size_t) maxTaps, 0.0f);
+    phaseTable.assign ((size_t) ((tablePhases + 1) * maxTaps), 0.0f);
+    phaseTaps = 0;
+    (void) resamplerKernel();   // built once, here rather than on the audio thread
 
     transposition = 1.0;
+    inputPerOutput = 1.0;
+    resampling = false;
+    readTime = historyFrames;
     currentRatio = 1.0;
     pendingDrop = 0;
     primed = false;
@@ -122,10 +177,26 @@ void TimeStretcher::setTransposition (double factor) noexcept
     if (! std::isfinite (factor) || factor <= 0)
         return;
 
-    transposition = std::clamp (factor, minTransposition, maxTransposition);
+    const auto t = std::clamp (factor, minTransposition, maxTransposition);
+    if (t == transposition)
+        return;
 
-    if (stretcher != nullptr && stretcher->getPitchScale() != transposition)
-        stretcher->setPitchScale (transposition);
+    transposition = t;
+    const bool wasResampling = resampling;
+    resampling = transposition != 1.0;
+
+    // Switching mid-run, the resampler reads on from the next frame not yet
+    // passed on, and back without it the engine gets the frames from there.
+    if (resampling && ! wasResampling)
+        readTime = queueStart;
+    else if (! resampling && wasResampling)
+        queueStart = std::min (queueEnd, (int) std::ceil (readTime));
+
+    if (resampling && ! phaseTable.empty())
+        buildPhaseTable();
+
+    if (stretcher != nullptr)
+        updateEngineRatio();
 }
 
 int TimeStretcher::seekLength (double playbackRate) const noexcept
@@ -137,13 +208,28 @@ int TimeStretcher::seekLength (double playbackRate) const noexcept
     // The engine's delay is reported for its current settings; scale it by the
     // rate to get input frames, and keep a look-ahead on top.
     const auto delay = (double) stretcher->getStartDelay() + lookAheadFrames;
-    return (int) std::ceil (p * delay) + lookAheadFrames;
+    return (int) std::ceil (p * delay) + lookAheadFrames + (int) std::ceil (resamplerReach());
 }
 
 void TimeStretcher::setPlaybackRate (double inputFramesPerOutputFrame) noexcept
 {
     if (stretcher != nullptr && std::isfinite (inputFramesPerOutputFrame) && inputFramesPerOutputFrame > 0)
-        setRatio (1.0 / inputFramesPerOutputFrame);
+    {
+        inputPerOutput = inputFramesPerOutputFrame;
+        updateEngineRatio();
+    }
+}
+
+void TimeStretcher::updateEngineRatio() noexcept
+{
+    // The resampler hands the engine 1 / transposition frames per input frame.
+    setRatio (resampling ? transposition / inputPerOutput : 1.0 / inputPerOutput);
+}
+
+double TimeStretcher::resamplerReach() const noexcept
+{
+    // Input frames the kernel spans on either side of an output frame.
+    return resampling ? resamplerHalfLength * std::max (1.0, transposition) : 0.0;
 }
 
 void TimeStretcher::setRatio (double outputPerInput) noexcept
@@ -162,9 +248,26 @@ void TimeStretcher::reset() noexcept
     if (stretcher != nullptr)
         stretcher->reset();
 
-    queueStart = queueEnd = 0;
+    for (auto& ch : queue)
+        std::fill (ch.begin(), ch.begin() + historyFrames, 0.0f);
+    queueStart = queueEnd = historyFrames;
+    readTime = historyFrames;
     pendingDrop = 0;
     primed = false;
+}
+
+void TimeStretcher::compactQueue() noexcept
+{
+    // Keeps the frames still waiting and the history before them.
+    const auto from = queueStart - historyFrames;
+    if (from <= 0)
+        return;
+
+    for (auto& ch : queue)
+        std::copy (ch.begin() + from, ch.begin() + queueEnd, ch.begin());
+    queueStart -= from;
+    queueEnd -= from;
+    readTime -= from;
 }
 
 void TimeStretcher::appendToQueue (const float* const* input, int numFrames) noexcept
@@ -173,13 +276,7 @@ void TimeStretcher::appendToQueue (const float* const* input, int numFrames) noe
         return;
 
     if (queueEnd + numFrames > queueCapacity)
-    {
-        const auto waiting = queueEnd - queueStart;
-        for (auto& ch : queue)
-            std::copy (ch.begin() + queueStart, ch.begin() + queueEnd, ch.begin());
-        queueStart = 0;
-        queueEnd = waiting;
-    }
+        compactQueue();
 
     // Only reachable when callers pass more than configure() was told; the oldest
     // frames are kept and the excess dropped rather than overrunning the queue.
@@ -193,6 +290,18 @@ void TimeStretcher::appendToQueue (const float* const* input, int numFrames) noe
 
 int TimeStretcher::feedFromQueue (int maxFrames) noexcept
 {
+    if (resampling)
+    {
+        const auto n = resampleInto (std::min (maxFrames, maxChunk));
+        if (n <= 0)
+            return 0;
+
+        for (int c = 0; c < channels; ++c)
+            inPointers[(size_t) c] = resampled[(size_t) c].data();
+        stretcher->process (inPointers.data(), (size_t) n, false);
+        return n;
+    }
+
     const auto n = std::min ({ maxFrames, queueEnd - queueStart, maxChunk });
     if (n <= 0)
         return 0;
@@ -202,10 +311,91 @@ int TimeStretcher::feedFromQueue (int maxFrames) noexcept
 
     stretcher->process (inPointers.data(), (size_t) n, false);
     queueStart += n;
+    return n;
+}
 
-    if (queueStart == queueEnd)
-        queueStart = queueEnd = 0;
+void TimeStretcher::buildPhaseTable() noexcept
+{
+    // Row r holds the taps for an output frame lying r / tablePhases of a frame
+    // before the first input frame in reach; tap i is input frame first + i.
+    // Lowering the rate stretches the kernel (its cutoff follows the lower rate).
+    const auto scale = std::min (1.0, 1.0 / transposition);
+    const auto reach = resamplerReach();
+    phaseTaps = std::min ((int) std::ceil (2.0 * reach), (int) taps.size());
 
+    const auto& kernel = resamplerKernel();
+    const auto tableEnd = (double) resamplerHalfLength * kernelResolution;
+
+    for (int r = 0; r <= tablePhases; ++r)
+    {
+        auto* row = phaseTable.data() + (size_t) r * (size_t) phaseTaps;
+        const auto f = (double) r / tablePhases;
+        for (int i = 0; i < phaseTaps; ++i)
+        {
+            const auto u = std::abs ((i + f - reach) * scale) * kernelResolution;
+            float w = 0.0f;
+            if (u < tableEnd)
+            {
+                const auto k = (int) u;
+                w = kernel[(size_t) k] + (kernel[(size_t) k + 1] - kernel[(size_t) k]) * (float) (u - k);
+            }
+            row[i] = w * (float) scale;
+        }
+    }
+}
+
+int TimeStretcher::resampleInto (int frames) noexcept
+{
+    // Output frame j lies at input position readTime + j * transposition; the
+    // kernel is centred on it, so the first frame after a reset is input frame
+    // 0 itself with no delay. A frame is made once the queue holds every input
+    // frame its kernel reaches.
+    const auto step = transposition;
+    const auto reach = resamplerReach();
+    const auto last = (double) queueEnd - 1.0 - reach;
+    if (readTime > last || phaseTaps <= 0)
+        return 0;
+
+    const auto n = std::min (frames, (int) std::floor ((last - readTime) / step) + 1);
+    const auto count = phaseTaps;
+    auto* w = taps.data();
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto start = readTime + j * step - reach;
+        const auto first = (int) std::floor (start) + 1;
+
+        // The frame's taps, between the two rows around its fractional position.
+        const auto position = ((double) first - start) * tablePhases;
+        const auto r = std::min ((int) position, tablePhases - 1);
+        const auto a = (float) (position - r);
+        const auto* row0 = phaseTable.data() + (size_t) r * (size_t) count;
+        const auto* row1 = row0 + count;
+        for (int i = 0; i < count; ++i)
+            w[i] = row0[i] + (row1[i] - row0[i]) * a;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* x = queue[(size_t) c].data() + first;
+            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+            int i = 0;
+            for (; i + 4 <= count; i += 4)
+            {
+                s0 += w[i] * x[i];
+                s1 += w[i + 1] * x[i + 1];
+                s2 += w[i + 2] * x[i + 2];
+                s3 += w[i + 3] * x[i + 3];
+            }
+            for (; i < count; ++i)
+                s0 += w[i] * x[i];
+            resampled[(size_t) c][(size_t) j] = (s0 + s1) + (s2 + s3);
+        }
+    }
+
+    readTime += n * step;
+
+    // Input before the next kernel's reach is passed on (it stays as history).
+    queueStart = std::clamp ((int) std::floor (readTime - reach) + 1, queueStart, queueEnd);
     return n;
 }
 
@@ -253,8 +443,7 @@ void TimeStretcher::prime (const float* const* input, int numFrames, double play
     if (stretcher == nullptr)
         return;
 
-    stretcher->reset();
-    queueStart = queueEnd = 0;
+    reset();
 
     // reset() leaves the phase vocoder's phase history in place, so a smooth
     // start would continue the phases of whatever played before the jump and
@@ -264,11 +453,9 @@ void TimeStretcher::prime (const float* const* input, int numFrames, double play
     // start delay has been produced.
     stretcher->setTransientsOption (RB::OptionTransientsCrisp);
 
-    const auto p = std::isfinite (playbackRate) && playbackRate > 0 ? playbackRate : 1.0;
+    inputPerOutput = std::isfinite (playbackRate) && playbackRate > 0 ? playbackRate : 1.0;
     currentRatio = 0;   // force the ratio to be set after reset
-    setRatio (1.0 / p);
-    if (stretcher->getPitchScale() != transposition)
-        stretcher->setPitchScale (transposition);
+    updateEngineRatio();
 
     // Pad and delay both depend on pitch and ratio, so they are read only now.
     feedSilence ((int) stretcher->getPreferredStartPad());

@@ -13,7 +13,10 @@ namespace orvantis
 /** A real-time time-stretcher with a push-k-frames, pull-m-frames interface.
 
     Wraps Rubber Band's real-time engine (the faster R2 engine, no threads of its
-    own). The caller decides per call how many input frames it hands over and how
+    own). A transposition other than 1 (media at another rate than the device's)
+    is done by a band-limited resampler of its own in front of the engine, which
+    then only stretches: the engine's own resampler costs as much as the whole
+    stretch. The caller decides per call how many input frames it hands over and how
     many output frames it wants; the ratio follows from the two, and a small input
     queue absorbs the engine's own chunking so that exactly m frames come out of
     every call. Priming makes the first output frame correspond to the first
@@ -37,7 +40,8 @@ public:
     TimeStretcher();
     ~TimeStretcher();
 
-    /** True when a playback rate and transposition are both inside the range the
+    /** True when a playback rate and transposition, and the stretch left once the
+        transposition is taken out (their quotient), are all inside the range the
         stretcher runs at without losing input or allocating. */
     static bool canStretch (double playbackRate, double transposition) noexcept;
 
@@ -49,7 +53,8 @@ public:
     int getNumChannels() const noexcept { return channels; }
 
     /** Frequency multiplier applied to the output (1 keeps the pitch of the input
-        samples; 0.5 is an octave down). Takes effect at the next call. */
+        samples; 0.5 is an octave down). Takes effect at the next call; a new
+        value refills the resampler's table in place (no allocation). */
     void setTransposition (double factor) noexcept;
 
     /** How many input frames prime() wants for a playback rate (input frames per
@@ -82,6 +87,9 @@ public:
     /** Input frames queued but not yet handed to the engine. */
     int queuedInputFrames() const noexcept { return queueEnd - queueStart; }
 
+    /** Half the resampler's kernel, in frames of the lower of the two rates. */
+    static constexpr int resamplerHalfLength = 44;
+
 private:
     void appendToQueue (const float* const* input, int numFrames) noexcept;
     int feedFromQueue (int maxFrames) noexcept;
@@ -89,6 +97,11 @@ private:
     void discardOutput() noexcept;
     void dropPendingOutput() noexcept;  // throws away start-delay output already available
     void setRatio (double outputPerInput) noexcept;
+    void updateEngineRatio() noexcept;
+    void compactQueue() noexcept;
+    void buildPhaseTable() noexcept;
+    int resampleInto (int frames) noexcept;
+    double resamplerReach() const noexcept;
 
     struct Log;
     std::shared_ptr<Log> log;
@@ -96,16 +109,30 @@ private:
     int channels = 0;
     double rate = 44100.0;
 
-    // Input queue: per channel, frames [queueStart, queueEnd) are waiting.
+    // Input queue: per channel, frames [queueStart, queueEnd) are waiting; the
+    // historyFrames before queueStart stay (input already passed on, or silence
+    // after a reset) for the resampler's kernel to reach back into.
     std::vector<std::vector<float>> queue;
     int queueCapacity = 0, queueStart = 0, queueEnd = 0;
+    int historyFrames = 0;
+
+    // Resampling (transposition other than 1): the queue position of the next
+    // frame the engine gets, in input frames; the kernel's taps for the current
+    // transposition at evenly spaced fractional positions (phaseTaps per row),
+    // and one frame's taps interpolated between two rows.
+    bool resampling = false;
+    double readTime = 0.0;
+    std::vector<float> phaseTable, taps;
+    int phaseTaps = 0;
+    std::vector<std::vector<float>> resampled;
 
     std::vector<std::vector<float>> scratch;      // silence in, discarded output
     std::vector<const float*> inPointers;
     std::vector<float*> outPointers;
 
     double transposition = 1.0;
-    double currentRatio = 1.0;
+    double inputPerOutput = 1.0;  // the caller's playback rate
+    double currentRatio = 1.0;    // the engine's output per input frame
     int pendingDrop = 0;
     bool primed = false;
     juce::int64 underruns = 0;
