@@ -228,7 +228,17 @@ void shutdown (int timeoutMs)
     // for cutting it short: its request polls the cancel flag every 50 ms.
     const int graceMs = juce::jmax (0, timeoutMs - 100);
     if (! pool->removeAllJobs (false, graceMs))
-        pool->removeAllJobs (true, 2000);
+    {
+        // Cut short, the request ends at its next look at the flag. The pool is
+        // never destroyed around a running job: JUCE would kill the thread by
+        // force, possibly inside libcurl or OpenSSL holding their locks, and the
+        // next request of the process would then hang or touch freed memory.
+        while (! pool->removeAllJobs (true, 2000))
+        {
+            std::fputs ("[analytics] still waiting for an event being sent to stop\n", stderr);
+            std::fflush (stderr);
+        }
+    }
     pool.reset();
 }
 
