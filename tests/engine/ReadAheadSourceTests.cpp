@@ -112,9 +112,12 @@ TEST (ReadAheadSource, ASlowDriveNeverHoldsUpTheCallback)
     ASSERT_TRUE (rig.engine->addSource (source));
 
     // Callbacks at about the device's pace while the reader sleeps through
-    // three reads: none may wait for it. A busy machine can make one callback
-    // late on its own, so a window with a late callback is measured again; a
-    // callback that waits for the reader is late in every window.
+    // three reads: none may wait for it. A callback that waited would take a
+    // good part of the reader's 200 ms; the bound stays far below that, since a
+    // sanitizer build or a busy machine makes a callback take several ms on its
+    // own. A window with a late callback is measured again; a callback that
+    // waits for the reader is late in every window.
+    constexpr double lateMs = 50.0;
     const auto worstCallbackMs = [&]
     {
         double worst = 0.0;
@@ -129,13 +132,13 @@ TEST (ReadAheadSource, ASlowDriveNeverHoldsUpTheCallback)
         return worst;
     };
     double worstMs = worstCallbackMs();
-    for (int window = 1; window < 3 && worstMs >= 1.0; ++window)
+    for (int window = 1; window < 3 && worstMs >= lateMs; ++window)
         worstMs = worstCallbackMs();
 
     EXPECT_GE (reader->reads.load(), 2);
     EXPECT_GT (source->getNextReadPosition(), 0) << "the reader's frames were played";
     EXPECT_GT (source->underrunFrames(), 0) << "the reader was behind, and the callback went on";
-    EXPECT_LT (worstMs, 1.0);
+    EXPECT_LT (worstMs, lateMs);
 
     reader->delayMs.store (0);
     rig.device->runFreely (512);   // the removal waits for callbacks
