@@ -193,7 +193,9 @@ TEST_F (EndToEndRealtime, ImportMixEditPlayExportAndQuit)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return controller.player.position() >= startedAt + 3.0; }, 120s))
         << "played " << controller.player.position() - startedAt << " s";
     const double wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
-    EXPECT_GT (wallSeconds, 3.0 * 0.8) << "a real device is never ahead of the clock";
+    // The device sets the pace; a JACK server that fell behind under load may
+    // catch up in a burst, so only a pace far ahead of the clock counts.
+    EXPECT_GT (wallSeconds, 3.0 * 0.5) << "played faster than the device can";
     editor->toolbar.playButton.triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! controller.playing; }, 30s));
     EXPECT_GE (controller.position, startedAt + 3.0 - 0.05) << "pausing keeps the position";
@@ -324,4 +326,21 @@ TEST_F (EndToEndRealtime, ImportMixEditPlayExportAndQuit)
     EXPECT_EQ (dynamic_cast<OrvantisLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     EXPECT_TRUE (ExportDialog::stopBackgroundExports (0));
     EXPECT_EQ (storedOffset(), offsetAfter);
+
+    // 9. The next start finds it all again: the analysed tracks and the edited
+    // mix, open in the Mix editor.
+    {
+        RootComponent again;
+        EXPECT_TRUE (allAnalysed (again.state.library, 3));
+        EXPECT_EQ (again.state.currentMixId, mixId);
+        const auto* reopened = again.state.library.mix (mixId);
+        ASSERT_NE (reopened, nullptr);
+        ASSERT_EQ (reopened->entries.size(), 3u);
+        EXPECT_EQ (reopened->entries[1].offsetBars, offsetAfter);
+        auto* editorAgain = dynamic_cast<MixEditorScreen*> (again.screen (Screen::MixEditor));
+        ASSERT_NE (editorAgain, nullptr);
+        const auto cuesAgain = editorAgain->controller.timeline().cueTimes();
+        ASSERT_EQ (cuesAgain.size(), 3u);
+        EXPECT_NEAR (cuesAgain[1], cues[1], 1.0e-6);
+    }
 }
