@@ -131,6 +131,13 @@ void Segmented::mouseDown (const juce::MouseEvent& e)
         onChange (i);
 }
 
+bool Segmented::needsTwoLines (const juce::String& item, float segmentWidth, float height)
+{
+    // Two lines need room for two rows of at least 10-point text.
+    return item.trim().containsChar (' ') && height >= 24.0f
+           && Theme::font (15.0f, Theme::Weight::Regular).getStringWidthFloat (item) > segmentWidth - 8.0f;
+}
+
 void Segmented::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
@@ -140,7 +147,8 @@ void Segmented::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 7.0f);
-    g.setFont (Theme::font (15.0f, Theme::Weight::Regular));
+    const auto font = Theme::font (15.0f, Theme::Weight::Regular);
+    g.setFont (font);
 
     for (int i = 0; i < n; ++i)
     {
@@ -156,7 +164,17 @@ void Segmented::paint (juce::Graphics& g)
             g.fillRect (x, 7.0f, 1.0f, h - 14.0f);
         }
         g.setColour (juce::Colours::white);
-        g.drawText (items[i], juce::Rectangle<float> (x, 0.0f, sw, h), juce::Justification::centred, true);
+        const juce::Rectangle<float> area (x, 0.0f, sw, h);
+        if (! needsTwoLines (items[i], sw, h))
+        {
+            g.drawText (items[i], area, juce::Justification::centred, true);
+            continue;
+        }
+        // A name of several words too long for its segment (six catalogues in a
+        // narrow window): on two smaller lines rather than cut to "Internet ...".
+        g.setFont (Theme::font (h / 2.4f, Theme::Weight::Regular));
+        g.drawFittedText (items[i], area.reduced (3.0f, 1.0f).toNearestInt(), juce::Justification::centred, 2, 0.9f);
+        g.setFont (font);
     }
 }
 

@@ -65,6 +65,10 @@ public:
     /** The segment under an x position for a given width, or -1 without items. */
     static int segmentAt (float x, float width, int numItems);
 
+    /** Whether an item is drawn on two smaller lines: a name of several words
+        wider than its segment (one line would cut it). */
+    static bool needsTwoLines (const juce::String& item, float segmentWidth, float height);
+
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
