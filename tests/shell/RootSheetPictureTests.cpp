@@ -79,7 +79,8 @@ bool isControl (juce::Component& c)
 {
     return dynamic_cast<juce::TextEditor*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr
            || dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr
-           || dynamic_cast<juce::Label*> (&c) != nullptr || dynamic_cast<juce::ScrollBar*> (&c) != nullptr;
+           || dynamic_cast<juce::Label*> (&c) != nullptr || dynamic_cast<juce::ScrollBar*> (&c) != nullptr
+           || dynamic_cast<juce::ListBox*> (&c) != nullptr || dynamic_cast<juce::TreeView*> (&c) != nullptr;
 }
 
 juce::String describe (juce::Component& c)
@@ -104,13 +105,23 @@ void checkTree (juce::Component& c, int& controls)
         if (child->isVisible() && ! child->getBounds().isEmpty())
             shown.push_back (child);
 
+    // Where a child shows: its bounds after any transform (the decks' area is scaled
+    // as one). A thin marker (a playhead at the very start) may stand out by half its width.
+    auto placed = [] (juce::Component& child) { return child.getBoundsInParent(); };
+    auto inside = [&] (juce::Component& child)
+    {
+        const auto r = placed (child);
+        const int slack = r.getWidth() <= 12 ? r.getWidth() / 2 : 0;
+        return c.getLocalBounds().expanded (slack, 0).contains (r);
+    };
+
     for (size_t i = 0; i < shown.size(); ++i)
     {
         auto& child = *shown[i];
         SCOPED_TRACE (describe (child).toStdString());
-        EXPECT_TRUE (c.getLocalBounds().contains (child.getBounds())) << "cut by " << describe (c);
+        EXPECT_TRUE (inside (child)) << "cut by " << describe (c);
         for (size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_TRUE (child.getBounds().getIntersection (shown[j]->getBounds()).isEmpty())
+            EXPECT_TRUE (placed (child).getIntersection (placed (*shown[j])).isEmpty())
                 << "overlaps " << describe (*shown[j]);
 
         if (auto* b = dynamic_cast<juce::TextButton*> (&child))
@@ -272,6 +283,17 @@ TEST_F (RootSheetPictures, FindMusicAndEverySheetAtTheStartSizeAndTheSmallest)
         w.window.setSize (size.x, size.y);
         ASSERT_EQ (root.getLocalBounds(), juce::Rectangle<int> (size.x, size.y));
         const auto suffix = "-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png";
+
+        // The three screens' own controls (their pictures are RootPictureTests').
+        for (const auto which : { Screen::Library, Screen::MixEditor, Screen::LiveDecks })
+        {
+            SCOPED_TRACE ("screen " + juce::String ((int) which).toStdString() + suffix.toStdString());
+            root.state.setScreen (which);
+            settle (300);
+            int controls = 0;
+            checkTree (*root.screen (which), controls);
+            EXPECT_GT (controls, 1);
+        }
 
         // Find music, with a page of results from the local catalogue.
         {
