@@ -5,7 +5,8 @@
 // partial file, and no rendering scrap stays in the temporary folder; the mix
 // made before is in library.json and settings.xml holds the program's settings.
 // The export is the scripted one (ORVANTIS_DEMO_MIX + ORVANTIS_DEMO_EXPORT);
-// the quit comes as Ctrl+C (SIGINT) and as a window manager's close request.
+// the quit comes as Ctrl+C (SIGINT) and as a window manager's close request,
+// once also with the Settings sheet open.
 
 #include "AppProcess.h"
 
@@ -86,10 +87,11 @@ enum class Quit { interrupt, closeMessage };
 
 TEST (AppRunQuit, DuringAnExportStopsItCleanlyAndLeavesNoPartialFile)
 {
-    struct Case { Quit quit; const char* name; };
+    struct Case { Quit quit; bool settingsOpen; const char* name; };
     const Case cases[] = {
-        { Quit::interrupt, "SIGINT during an export" },
-        { Quit::closeMessage, "WM_DELETE_WINDOW during an export" },
+        { Quit::interrupt, false, "SIGINT during an export" },
+        { Quit::closeMessage, false, "WM_DELETE_WINDOW during an export" },
+        { Quit::closeMessage, true, "WM_DELETE_WINDOW during an export, Settings open" },
     };
     const auto& music = longMusicFolder();
     PrivateXServer x (1600, 1000);
@@ -104,10 +106,17 @@ TEST (AppRunQuit, DuringAnExportStopsItCleanlyAndLeavesNoPartialFile)
                                        { "ORVANTIS_IMPORT", pathOf (music) },
                                        { "ORVANTIS_DEMO_MIX", "3" },
                                        { "ORVANTIS_DEMO_EXPORT", pathOf (target) },
+                                       { "ORVANTIS_DEMO_SETTINGS", c.settingsOpen ? "MIDI" : "" },
                                        { "TMPDIR", pathOf (tmp.folder()) } });
         ASSERT_TRUE (app.started());
         const auto window = app.waitForMainWindow (x.x11(), 90s);
         ASSERT_TRUE (window.has_value()) << app.standardError();
+
+        // The sheet stores the tab it lists (400 ms later): it is open once the file says so.
+        if (c.settingsOpen)
+        {
+            EXPECT_TRUE (pollUntil ([&] { return settingValue (data.folder(), "settingsTab") == "MIDI"; }, 60s));
+        }
 
         // The export is under way once its rendering scrap (a WAV file in the
         // temporary folder) or its partial file exists.
@@ -163,5 +172,9 @@ TEST (AppRunQuit, DuringAnExportStopsItCleanlyAndLeavesNoPartialFile)
 
         EXPECT_EQ (savedMixEntries (data.folder()), 3);
         EXPECT_FALSE (settingValue (data.folder(), "analytics.clientId").isEmpty()) << "made on the first start";
+        if (c.settingsOpen)
+        {
+            EXPECT_EQ (settingValue (data.folder(), "settingsTab"), "MIDI");
+        }
     }
 }
