@@ -173,9 +173,17 @@ juce::String AppProcess::threadStacks() const
 
 juce::String AppProcess::uncleanExitLine() const
 {
-    for (const auto& line : juce::StringArray::fromLines (standardError()))
+    return orvantis::test::uncleanExitLine (standardError());
+}
+
+juce::String uncleanExitLine (const juce::String& standardError)
+{
+    for (const auto& line : juce::StringArray::fromLines (standardError))
         if (line.contains ("killing thread by force") || line.contains ("JUCE Assertion failure")
-            || line.containsIgnoreCase ("Leaked objects"))
+            || line.containsIgnoreCase ("Leaked objects")
+            // A sanitizer build (make test-asan / test-tsan): any report at all.
+            || line.contains ("ERROR: AddressSanitizer") || line.contains ("ERROR: LeakSanitizer")
+            || line.contains ("WARNING: ThreadSanitizer") || line.contains (": runtime error: "))
             return line;
     return {};
 }

@@ -70,7 +70,8 @@ public:
     juce::String standardError() const { return errFile.loadFileAsString(); }
 
     /** The first line of standard error that tells of an unclean exit: a thread
-        killed by force, a JUCE assertion, leaked objects. Empty when none. */
+        killed by force, a JUCE assertion, leaked objects, a sanitizer's report
+        (memory error, leak, undefined behaviour, data race). Empty when none. */
     juce::String uncleanExitLine() const;
 
     /** Every thread's stack of the running program (through gdb, when installed),
@@ -85,6 +86,10 @@ private:
     pid_t pid = -1;
     bool exited = false;
 };
+
+/** The first line of a program's standard error that tells of an unclean exit
+    (see AppProcess::uncleanExitLine). */
+juce::String uncleanExitLine (const juce::String& standardError);
 
 /** Runs the predicate every 100 ms or so until it holds or the time-out passes
     (the message loop runs meanwhile). */

@@ -1,12 +1,15 @@
 // Runs the built application as a user would: its own data folder, a folder
-// to import at start, then an interrupt. It must save the library and exit 0.
+// to import at start, then an interrupt. It must save the library and exit 0
+// with nothing unclean on its standard error.
 
+#include "AppProcess.h"
 #include "support/HttpsTestServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +20,9 @@ using orvantis::test::ScopedTempFolder;
 
 namespace
 {
-pid_t spawnApp (const juce::File& data, const juce::File& import, const std::vector<std::string>& extraEnv = {})
+// Its standard error goes to `errors`, for the clean-exit checks.
+pid_t spawnApp (const juce::File& data, const juce::File& import, const juce::File& errors,
+                const std::vector<std::string>& extraEnv = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
@@ -37,9 +42,13 @@ pid_t spawnApp (const juce::File& data, const juce::File& import, const std::vec
 
     std::string path (ORVANTIS_APP_PATH);
     char* argv[] = { path.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
+    if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
     return pid;
 }
 
@@ -62,13 +71,14 @@ TEST (AppRun, ImportsAtStartAndQuitsCleanlyOnInterrupt)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    ScopedTempFolder data, music;
+    ScopedTempFolder data, music, logs;
+    const auto errors = logs.folder().getChildFile ("stderr.txt");
     for (const juce::String name : { "Artist - First.wav", "Second.wav" })
         ASSERT_EQ (orvantis::test::runProgram ({ "sox", "-n", "-r", "44100", "-c", "2",
                                                  music.folder().getChildFile (name).getFullPathName(),
                                                  "synth", "0.5", "sine", "440" }), 0);
 
-    const pid_t pid = spawnApp (data.folder(), music.folder());
+    const pid_t pid = spawnApp (data.folder(), music.folder(), errors);
     ASSERT_GT (pid, 0);
 
     const auto libraryFile = data.folder().getChildFile ("library.json");
@@ -91,7 +101,8 @@ TEST (AppRun, ImportsAtStartAndQuitsCleanlyOnInterrupt)
     ASSERT_TRUE (imported) << libraryFile.loadFileAsString();
     ASSERT_NE (status, -1) << "the app did not quit within 60 s of SIGINT";
     ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << errors.loadFileAsString();
+    EXPECT_EQ (orvantis::test::uncleanExitLine (errors.loadFileAsString()), "") << errors.loadFileAsString();
 
     juce::StringArray titles;
     for (const auto& t : *root["tracks"].getArray())
@@ -114,8 +125,9 @@ TEST (AppRun, SendsAppOpenAtStartAndAppQuitAtQuit)
     ASSERT_TRUE (server.isRunning());
     server.setRoute ("*", HttpsRoute::text ("", 204));
 
-    ScopedTempFolder data, music;
-    const pid_t pid = spawnApp (data.folder(), music.folder(), {
+    ScopedTempFolder data, music, logs;
+    const auto errors = logs.folder().getChildFile ("stderr.txt");
+    const pid_t pid = spawnApp (data.folder(), music.folder(), errors, {
         "ORVANTIS_ANALYTICS=1",
         "ORVANTIS_ANALYTICS_ID=G-APPRUN00001",
         "ORVANTIS_ANALYTICS_SECRET=AppRunSecret0123456789",
@@ -142,7 +154,8 @@ TEST (AppRun, SendsAppOpenAtStartAndAppQuitAtQuit)
 
     ASSERT_TRUE (opened);
     ASSERT_NE (status, -1);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << errors.loadFileAsString();
+    EXPECT_EQ (orvantis::test::uncleanExitLine (errors.loadFileAsString()), "") << errors.loadFileAsString();
     const auto sent = names();
     ASSERT_GE (sent.size(), 1);
     EXPECT_LE (sent.size(), 2);
