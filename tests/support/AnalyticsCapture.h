@@ -80,8 +80,9 @@ public:
 
     /** Records a marker event and waits for it: statistics send one event after the
         other, so everything recorded before has arrived by then. Only works while
-        statistics are on. */
-    bool sync (int timeoutMs = 10000)
+        statistics are on. The deadline is generous: each event is a TLS connection of
+        its own, and a sanitizer build on a busy machine takes seconds for one. */
+    bool sync (int timeoutMs = 60000)
     {
         juce::NamedValueSet marker;
         marker.set ("n", ++syncs);
