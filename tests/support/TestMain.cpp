@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -54,6 +55,15 @@ private:
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Under the private JACK server (scripts/jack-dummy.sh), ALSA's JACK plug-in
+    // loads the JACK client library and unloads it again when JUCE frees ALSA's
+    // configuration at shutdown. The library keeps a few blocks for the life of the
+    // process, reachable only from its own globals: once it is unmapped,
+    // LeakSanitizer reports them as leaks from a module it can no longer name (so
+    // no suppression can match them). Kept mapped to the end, they stay reachable.
+    if (std::getenv ("ORVANTIS_JACK_DUMMY") != nullptr)
+        dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NODELETE);
 
     // Never freed: JUCE's leak detector may still log through it after main returns.
     static auto* const logger = new AssertionsFailTests();
