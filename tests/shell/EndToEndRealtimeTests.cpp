@@ -6,9 +6,11 @@
 // the mix plays a few seconds; the export sheet writes FLAC with its tracklist
 // through the save-dialog seam. Other programs then read the results (ffprobe,
 // ffmpeg's EBU R128 meter), library.json must hold the edit, and the window is
-// closed while the mix plays. Skipped unless run under the JACK dummy server;
+// closed while the mix plays. A second test runs the built program on the same
+// audio path. Skipped unless run under the JACK dummy server;
 // ctest does so in shell_end_to_end.realtime_jack.
 
+#include "AppProcess.h"
 #include "GeneratedMusic.h"
 #include "ShellTestSupport.h"
 
@@ -20,8 +22,10 @@
 #include "ui/Globals.h"
 
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <optional>
+#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -343,4 +347,55 @@ TEST_F (EndToEndRealtime, ImportMixEditPlayExportAndQuit)
         ASSERT_EQ (cuesAgain.size(), 3u);
         EXPECT_NEAR (cuesAgain[1], cues[1], 1.0e-6);
     }
+}
+
+// The built program itself on the same audio path: the Mix editor's scripted
+// run plays the demonstration mix from 2 s and logs what is heard for 5 s;
+// quitting while it plays on is clean.
+TEST_F (EndToEndRealtime, BuiltProgramPlaysTheDemonstrationMixAndQuitsWhilePlaying)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("ORVANTIS_JACK_DUMMY", {}) != "1")
+        GTEST_SKIP() << "needs the JACK dummy server (scripts/jack-dummy.sh run -- ...)";
+
+    ASSERT_TRUE (makeGeneratedMusic (music.folder()));
+    PrivateXServer x (1600, 1000);
+    ASSERT_TRUE (x.isRunning());
+    AppProcess app (x.display(), { { "ORVANTIS_DATA", data.folder().getFullPathName().toStdString() },
+                                   { "ORVANTIS_IMPORT", music.folder().getFullPathName().toStdString() },
+                                   { "ORVANTIS_DEMO_MIX", "3" },
+                                   { "ORVANTIS_DEMO_PLAY", "2" },
+                                   { "ORVANTIS_DEMO_LOG", "5" } });
+    ASSERT_TRUE (app.started());
+    ASSERT_TRUE (app.waitForMainWindow (x.x11(), 90s).has_value()) << app.standardError();
+
+    auto heard = [&]
+    {
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (app.standardOutput()))
+            if (line.startsWith ("[mix] heard"))
+                lines.add (line);
+        return lines;
+    };
+    // Two lines a second while the 5 s window lasts (fewer when a loaded machine
+    // holds up the program's timer); then it plays on unlogged.
+    const bool logged = pollUntil ([&] { return heard().size() >= 3; }, 180s);
+    pollUntil ([] { return false; }, 5000ms);
+
+    app.signal (SIGINT);
+    const auto status = app.waitForExit (60s);
+    ASSERT_TRUE (status.has_value()) << "still running 60 s after SIGINT\n" << app.threadStacks() << app.standardError();
+    ASSERT_TRUE (WIFEXITED (*status)) << app.standardError();
+    EXPECT_EQ (WEXITSTATUS (*status), 0) << app.standardError();
+    EXPECT_EQ (app.uncleanExitLine(), "") << app.standardError();
+
+    const auto lines = heard();
+    ASSERT_TRUE (logged) << app.standardOutput();
+    EXPECT_LE (lines.size(), 11) << "nothing after the window";
+    std::vector<double> at;
+    for (const auto& line : lines)
+        at.push_back (line.fromFirstOccurrenceOf ("[mix] heard", false, false).trimStart().getDoubleValue());
+    EXPECT_GE (at.front(), 2.0 - 0.05) << lines[0];
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GT (at[i], at[i - 1]) << "the position moves on: " << lines[(int) i];
+    EXPECT_GT (at.back() - at.front(), 0.5) << "heard at the device's pace";
 }
