@@ -27,7 +27,7 @@ Screen startScreen (const juce::String& value)
 }
 } // namespace
 
-AppState::AppState()
+AppState::AppState (DeckEngine::AudioDevices devices) : engine (devices)
 {
     // The stem service is built: the offline renderer finds stems through the
     // cache from now on (renderers on other threads read the look-up).

@@ -36,8 +36,11 @@ class AppState : public juce::ChangeBroadcaster
 {
 public:
     /** Builds the services in member order, then applies ORVANTIS_SCREEN and
-        ORVANTIS_IMPORT, opens settings.xml and applies the settings it reads. */
-    AppState();
+        ORVANTIS_IMPORT, opens settings.xml and applies the settings it reads.
+        `devices` says where the engine's audio devices come from: the program
+        opens the system's; a test that supplies its own device passes
+        `callerSupplied`, so the system's devices are never listed or opened. */
+    explicit AppState (DeckEngine::AudioDevices devices = DeckEngine::AudioDevices::system);
 
     /** Stops the preview and saves pending settings, then releases the services
         in reverse order: stem service, preview, engine, and the library last. */

@@ -21,7 +21,7 @@ constexpr int topBarHeight = 56;
 constexpr int gapBelowTopBar = 10;
 } // namespace
 
-RootComponent::RootComponent()
+RootComponent::RootComponent (DeckEngine::AudioDevices devices) : state (devices)
 {
     setName ("RootComponent");
 

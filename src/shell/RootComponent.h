@@ -23,8 +23,8 @@ class RootComponent : public juce::Component,
 public:
     /** Builds everything hidden but the current screen at 1440 x 900, then
         starts usage statistics, schedules ORVANTIS_DEMO_SETTINGS and applies the
-        stored interface scale. */
-    RootComponent();
+        stored interface scale. `devices` goes to the state's audio engine. */
+    explicit RootComponent (DeckEngine::AudioDevices devices = DeckEngine::AudioDevices::system);
 
     /** Records "app_quit", drains statistics, closes the Settings sheet, then
         takes the screens down in order (an export in progress stops before the

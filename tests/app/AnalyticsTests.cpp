@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/Channel.h"
 #include "support/AnalyticsCapture.h"
+#include "support/AppStateDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -352,7 +353,7 @@ TEST (Analytics, ScreenViewEventsFromTheApplicationState)
     ScopedEnv screen ("ORVANTIS_SCREEN", "decks");
     ScopedEnv import ("ORVANTIS_IMPORT", "");
 
-    AppState state;
+    AppState state { appStateDevices() };
     AnalyticsCapture capture (state.settings());
     state.setScreen (Screen::LiveDecks);
     state.setScreen (Screen::MixEditor);

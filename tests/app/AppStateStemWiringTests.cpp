@@ -2,6 +2,7 @@
 #include "library/TrackId.h"
 #include "mix/MixRenderer.h"
 #include "stems/StemCache.h"
+#include "support/AppStateDevices.h"
 #include "support/AudioFixtures.h"
 #include "support/StemModels.h"
 #include "support/TestSupport.h"
@@ -21,7 +22,7 @@ TEST (AppStateStems, BuildsTheServiceAndInstallsTheLookup)
     data.folder().getChildFile ("settings.xml").replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"stems.count\" val=\"4\"/>\n</PROPERTIES>\n");
 
-    AppState app;
+    AppState app { appStateDevices() };
     EXPECT_EQ (app.stems.defaultCount.load(), 4);
     EXPECT_EQ (app.stems.settingsFile, app.settings());
     ASSERT_TRUE ((bool) MixRenderer::stemLookup);
@@ -62,7 +63,7 @@ TEST (AppStateStems, DestructionWhileBusyIsPrompt)
         ASSERT_TRUE (writeWav (files.getLast(), 44100.0, { testSignal (frames, 2 * i + 1), testSignal (frames, 2 * i + 2) }));
     }
 
-    auto app = std::make_unique<AppState>();
+    auto app = std::make_unique<AppState> (appStateDevices());
     juce::StringArray reports;
     app->stems.reporter = [&] (const juce::String& m) { reports.add (m); };
     ASSERT_EQ (app->library.importFiles (files), 4);

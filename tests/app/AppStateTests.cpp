@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "library/TrackId.h"
+#include "support/AppStateDevices.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -61,7 +62,7 @@ juce::File writeTone (const juce::File& file, double seconds)
 // of the engine's sources and the stem worker runs.
 TEST_F (AppStateFixture, BuildsTheServicesInOrder)
 {
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     EXPECT_EQ (state.engine.numSources(), 1);
     EXPECT_EQ (state.engine.sourceInSlot (0), &state.preview.audioSource());
     EXPECT_TRUE (state.stems.isThreadRunning());
@@ -96,7 +97,7 @@ TEST_F (AppStateFixture, StartScreenFromTheEnvironment)
     {
         SCOPED_TRACE (c.value);
         ScopedEnv env ("ORVANTIS_SCREEN", c.value);
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         ChangeCounter changes (state);
         EXPECT_EQ (state.screen, c.expected);
         settleMessages();
@@ -107,7 +108,7 @@ TEST_F (AppStateFixture, StartScreenFromTheEnvironment)
 TEST_F (AppStateFixture, SetScreenBroadcastsAndStopsThePreviewWhenLeavingTheLibrary)
 {
     const auto tone = writeTone (music / "tone.wav", 2.0);
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     ChangeCounter changes (state);
 
     // The screen already in front: nothing.
@@ -140,13 +141,13 @@ TEST_F (AppStateFixture, SetScreenBroadcastsAndStopsThePreviewWhenLeavingTheLibr
 TEST_F (AppStateFixture, CurrentMixIsTheFirstStoredMix)
 {
     {
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         EXPECT_TRUE (state.currentMixId.isEmpty()) << "no stored mixes";
         state.library.newMix ("First", {});
         state.library.newMix ("Second", {});
         state.currentMixId = state.library.mixes.back().id;  // open at shut-down: not stored
     }
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     ASSERT_EQ (state.library.mixes.size(), 2u);
     EXPECT_EQ (state.currentMixId, state.library.mixes.front().id);
 }
@@ -165,7 +166,7 @@ TEST_F (AppStateFixture, DefaultStemCountFromSettings)
     {
         SCOPED_TRACE (c.name);
         writeSettings (c.values);
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         EXPECT_EQ (state.stems.defaultCount.load(), c.expected);
     }
 }
@@ -177,13 +178,13 @@ TEST_F (AppStateFixture, LegacyStemSettingsAreMergedOnce)
     legacy.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                             "  <VALUE name=\"count\" val=\"4\"/>\n  <VALUE name=\"device\" val=\"accelerated\"/>\n</PROPERTIES>\n");
     {
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         EXPECT_EQ (state.settings()->getValue ("stems.device"), "cpu") << "an existing key wins";
         EXPECT_EQ (state.settings()->getValue ("stems.count"), "4") << "a missing key is copied";
         EXPECT_EQ (state.stems.defaultCount.load(), 4);
         EXPECT_FALSE (legacy.exists());
     }
-    AppState second;
+    AppState second { orvantis::test::appStateDevices() };
     EXPECT_EQ (second.settings()->getValue ("stems.count"), "4");
     EXPECT_FALSE (legacy.exists());
 }
@@ -209,7 +210,7 @@ TEST_F (AppStateFixture, AppendingToAMixQueuesASplitWhenAModelIsInstalled)
 
         juce::StringArray shown;
         AppState::errorPresenter = [&] (const juce::String& m) { shown.add (m); };
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         juce::StringArray reports;
         state.stems.reporter = [&] (const juce::String& m) { reports.add (m); };
 
@@ -266,7 +267,7 @@ TEST_F (AppStateFixture, ImportsTheStartUpFileOrFolder)
         else
             ::unsetenv ("ORVANTIS_IMPORT");
 
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         EXPECT_EQ ((int) state.library.tracks.size(), c.expected);
         EXPECT_EQ (Library().tracks.size(), (size_t) c.expected) << "saved";
     }
@@ -279,7 +280,7 @@ TEST_F (AppStateFixture, RelativeImportPathIsTakenFromTheWorkingDirectory)
     music.folder().setAsCurrentWorkingDirectory();
     {
         ScopedEnv env ("ORVANTIS_IMPORT", "Rel.wav");
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         ASSERT_EQ (state.library.tracks.size(), 1u);
         EXPECT_EQ (state.library.tracks[0].path, music.folder().getChildFile ("Rel.wav").getFullPathName());
     }
@@ -289,7 +290,7 @@ TEST_F (AppStateFixture, RelativeImportPathIsTakenFromTheWorkingDirectory)
 TEST_F (AppStateFixture, SettingsFileAndAutoCues)
 {
     {
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         auto* settings = state.settings();
         ASSERT_NE (settings, nullptr);
         EXPECT_EQ (settings, state.settings());
@@ -302,13 +303,13 @@ TEST_F (AppStateFixture, SettingsFileAndAutoCues)
     ASSERT_TRUE (xml.existsAsFile());
     EXPECT_TRUE (xml.loadFileAsString().contains ("library.autoCues"));
 
-    AppState second;
+    AppState second { orvantis::test::appStateDevices() };
     EXPECT_FALSE (Library::autoCuesFlag());
 }
 
 TEST_F (AppStateFixture, SettingsSaveThemselvesAfterAChange)
 {
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     state.settings()->setValue ("ui.scale", 125);
     const auto xml = data.folder().getChildFile ("settings.xml");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return xml.existsAsFile(); }));
@@ -323,7 +324,7 @@ TEST_F (AppStateFixture, DestructionDoesNotCallAStalePreviewCallback)
     bool calledAfterTeardown = false;
     bool tornDown = false;
     {
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         state.preview.onChange = [&] { calledAfterTeardown = calledAfterTeardown || tornDown; };
         state.preview.play ("T", tone, 0.0);
         tornDown = true;
@@ -335,7 +336,7 @@ TEST_F (AppStateFixture, DestructionDoesNotCallAStalePreviewCallback)
 TEST_F (AppStateFixture, DownloadsWatcherFromTheSettings)
 {
     {
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         auto& watcher = state.downloads();
         EXPECT_EQ (&state.downloads(), &watcher);  // one watcher
         EXPECT_EQ (watcher.folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads"));
@@ -344,7 +345,7 @@ TEST_F (AppStateFixture, DownloadsWatcherFromTheSettings)
 
     writeSettings ("  <VALUE name=\"watchFolderPath\" val=\"" + music.folder().getFullPathName() + "\"/>\n"
                    "  <VALUE name=\"watchFolderEnabled\" val=\"1\"/>\n");
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     EXPECT_EQ (state.downloads().folder, music.folder());
     EXPECT_TRUE (state.downloads().active);
     EXPECT_TRUE (state.downloads().isTimerRunning());

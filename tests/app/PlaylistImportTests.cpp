@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "mix/Interop.h"
 #include "support/AnalyticsCapture.h"
+#include "support/AppStateDevices.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct PlaylistImport : DataFolderTest
     ScopedEnv model4 { "ORVANTIS_STEM_MODEL", music.folder().getChildFile ("none4.onnx").getFullPathName() };
     ScopedEnv model6 { "ORVANTIS_STEM_MODEL_6S", music.folder().getChildFile ("none6.onnx").getFullPathName() };
 
-    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    std::unique_ptr<AppState> state = std::make_unique<AppState> (orvantis::test::appStateDevices());
 
     /** An (empty) audio file under the music folder; the library takes it by name. */
     juce::File audio (const juce::String& relativePath)

@@ -6,6 +6,7 @@
 #include "library/TrackId.h"
 #include "stems/StemCache.h"
 #include "support/AnalyticsCapture.h"
+#include "support/AppStateDevices.h"
 #include "support/TestSupport.h"
 #include "ui/OrvantisLookAndFeel.h"
 
@@ -172,7 +173,7 @@ TEST_F (SmartCrates, ReadAtStart)
 {
     SmartCrate a { "ID-A", "One", 100.0, 0.0, "9B", {}, {}, 0, 0, 1 };
     writeSettings ("[" + json (a) + ", " + json (a) + "]");
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     EXPECT_EQ (state.smartCrates, (std::vector<SmartCrate> { a, a }));
     EXPECT_TRUE (state.selectedSmartCrate.isEmpty());
 }
@@ -182,7 +183,7 @@ TEST_F (SmartCrates, ReadAtStart)
 TEST_F (SmartCrates, UnreadableTextIsKeptAsideByTheFirstSave)
 {
     writeSettings ("[{\"id\": \"lost\"");
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     EXPECT_TRUE (state.smartCrates.empty());
     EXPECT_FALSE (state.settings()->containsKey ("library.smartCrates.unreadable"));
 
@@ -198,7 +199,7 @@ TEST_F (SmartCrates, UnreadableTextIsKeptAsideByTheFirstSave)
 
 TEST_F (SmartCrates, DialogTexts)
 {
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     SmartCrate c { "ID-C", "Peak", 124.5, 128.0, "8A", "Techno", "remix", 14, 1, 2 };
     state.smartCrates = { c };
 
@@ -260,7 +261,7 @@ TEST_F (SmartCrates, DialogTexts)
 // Return saves, Escape cancels, through the window's own key handling.
 TEST_F (SmartCrates, ReturnSavesAndEscapeCancels)
 {
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     state.editSmartCrate ("");
     ASSERT_NE (state.smartCrateDialog, nullptr);
     pressKey (*state.smartCrateDialog, juce::KeyPress::escapeKey);
@@ -300,7 +301,7 @@ TEST_F (SmartCrates, SaveRules)
         { "choices", { {}, {}, {}, {}, {}, {}, {}, 2, 0 }, { {}, "Warm-up", 0, 0, {}, {}, {}, 0, 2, 0 } },
     };
 
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -320,7 +321,7 @@ TEST_F (SmartCrates, SaveRules)
 // is appended and recorded; every save stores the list byte for byte.
 TEST_F (SmartCrates, EditKeepsIdAndPlace)
 {
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     AnalyticsCapture capture (state.settings());
     ChangeCounter stateChanges (state);
     ChangeCounter libraryChanges (state.library);
@@ -364,7 +365,7 @@ TEST_F (SmartCrates, CancelChangesNothing)
 {
     SmartCrate a { "ID-A", "One", 100.0, 0.0, "9B", {}, {}, 0, 0, 0 };
     writeSettings ("[" + json (a) + "]");
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     state.selectedSmartCrate = "";
     AnalyticsCapture capture (state.settings());
     ChangeCounter stateChanges (state);
@@ -384,7 +385,7 @@ TEST_F (SmartCrates, CancelChangesNothing)
 // A vocals rule asks for the vocal presence of every library track, once.
 TEST_F (SmartCrates, VocalsRuleMeasuresTheWholeLibrary)
 {
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     const auto writeStem = [] (const juce::File& file, float amplitude)
     {
         file.getParentDirectory().createDirectory();
@@ -433,7 +434,7 @@ TEST_F (SmartCrates, DialogScreenshot)
     OrvantisLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     {
-        AppState state;
+        AppState state { orvantis::test::appStateDevices() };
         state.smartCrates = { { "ID-C", "Peak", 124.5, 0.0, "8A", "Techno", {}, 14, 1, 0 } };
         state.editSmartCrate ("ID-C");
         auto* d = state.smartCrateDialog.get();
@@ -469,7 +470,7 @@ TEST_F (SmartCrates, DialogScreenshot)
 // finds no state and does nothing.
 TEST_F (SmartCrates, StateGoesFirst)
 {
-    auto state = std::make_unique<AppState>();
+    auto state = std::make_unique<AppState> (orvantis::test::appStateDevices());
     state->editSmartCrate ("");
     ASSERT_NE (state->smartCrateDialog, nullptr);
     state.reset();

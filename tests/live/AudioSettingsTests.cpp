@@ -71,7 +71,7 @@ struct AudioRig
 {
     ScopedTempFolder data { "orvantis-audio-settings" };
     ScopedEnv env { "ORVANTIS_DATA", data.folder().getFullPathName() };
-    std::unique_ptr<AppState> app = std::make_unique<AppState>();
+    std::unique_ptr<AppState> app = std::make_unique<AppState> (appStateDevices());
     NamedDeviceType* type = nullptr;
     std::shared_ptr<TestMidiBackend> midi = std::make_shared<TestMidiBackend>();
     std::unique_ptr<LiveDecks> live;

@@ -31,7 +31,7 @@ TEST (LiveRealtime, TwoTrackAutoMixAndItsRecordingAtRealPace)
     b.duration = 10.0;
     writeLibrary (data.folder(), { a, b });
 
-    AppState app;
+    AppState app { appStateDevices() };
     auto* device = app.engine.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "ALSA's default device did not open";
     ASSERT_TRUE (app.engine.running.load());

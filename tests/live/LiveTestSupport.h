@@ -2,6 +2,7 @@
 
 #include "MidiTestBackend.h"
 #include "live/LiveDecks.h"
+#include "support/AppStateDevices.h"
 #include "support/TestAudioDevice.h"
 #include "support/TestSupport.h"
 
@@ -133,7 +134,7 @@ struct LiveRig
                       const std::function<void (juce::PropertiesFile&)>& prepare = {})
     {
         writeLibrary (data.folder(), tracks);
-        app = std::make_unique<AppState>();
+        app = std::make_unique<AppState> (appStateDevices());
         juce::String error;
         device = useTestDevice (app->engine.getDeviceManager(), 44100.0, 8192,
                                 (juce::BigInteger (1) << numOutputs) - 1, numOutputs, &error);

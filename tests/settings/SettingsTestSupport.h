@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsWindow.h"
+#include "support/AppStateDevices.h"
 #include "support/Pictures.h"
 #include "support/TestSupport.h"
 #include "ui/OrvantisLookAndFeel.h"
@@ -41,7 +42,7 @@ struct SettingsFixture : ::testing::Test
     std::unique_ptr<AppState> owned;
     AppState& state;
 
-    SettingsFixture() : owned (std::make_unique<AppState>()), state (*owned)
+    SettingsFixture() : owned (std::make_unique<AppState> (appStateDevices())), state (*owned)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     }

@@ -62,7 +62,7 @@ float brightness (juce::Colour c)
 //==============================================================================
 TEST_F (RootComponentTest, MembersAndChildrenInTheirOrder)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
 
     EXPECT_EQ (root.getWidth(), 1440);
     EXPECT_EQ (root.getHeight(), 900);
@@ -101,7 +101,7 @@ TEST_F (RootComponentTest, MembersAndChildrenInTheirOrder)
 
 TEST_F (RootComponentTest, LookAndFeelStartsWithTheThirtyEightColours)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
 
     const auto white = juce::Colour (0xffffffff);
     const auto clear = juce::Colour (0x00000000);
@@ -145,7 +145,7 @@ TEST_F (RootComponentTest, LookAndFeelStartsWithTheThirtyEightColours)
 
 TEST_F (RootComponentTest, LayoutAtAnySize)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
 
     struct Case
     {
@@ -175,7 +175,7 @@ TEST_F (RootComponentTest, LayoutAtAnySize)
 
 TEST_F (RootComponentTest, ScreenChangesShowOneScreenAndUpdateTheBar)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
 
     struct Step { const char* name; std::function<void()> act; Screen shown; const char* page; };
     const Step steps[] = {
@@ -202,7 +202,7 @@ TEST_F (RootComponentTest, ScreenChangesShowOneScreenAndUpdateTheBar)
 
 TEST_F (RootComponentTest, GlobalShortcuts)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
     const auto settingsCallback = std::move (root.state.onOpenSettings);
     int settingsOpened = 0;
 
@@ -265,7 +265,7 @@ TEST_F (RootComponentTest, DroppedFilesGoToOneImportInDropOrder)
     const auto playlist = music / "set.m3u8";
     playlist.replaceWithText ("#EXTM3U\n" + loose.getFullPathName() + "\n");
 
-    RootComponent root;
+    RootComponent root { appStateDevices() };
     auto paths = [&]
     {
         juce::StringArray result;
@@ -297,7 +297,7 @@ TEST_F (RootComponentTest, DroppedFilesGoToOneImportInDropOrder)
 //==============================================================================
 TEST_F (RootComponentTest, ChassisGradientSheenAndShadows)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
     root.setVisible (true);
 
     // The top bar registers when it paints, like every panel.
@@ -341,7 +341,7 @@ TEST_F (RootComponentTest, ChassisGradientSheenAndShadows)
 
 TEST_F (RootComponentTest, ChassisCacheFollowsSizeScaleAndPanels)
 {
-    RootComponent root;
+    RootComponent root { appStateDevices() };
     root.setVisible (true);
     for (auto& s : root.screens)
         s->setVisible (false);
@@ -423,7 +423,7 @@ TEST_F (RootComponentTest, QuitClosesTheSettingsSheetBeforeAnyScreenGoes)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    auto root = std::make_unique<RootComponent>();
+    auto root = std::make_unique<RootComponent> (appStateDevices());
     root->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     root->setVisible (true);
 
@@ -478,7 +478,7 @@ TEST_F (RootComponentTest, QuitDuringAnExportStopsItBeforeTheMixEditorGoes)
         ASSERT_TRUE (writeWav (tones.getLast(), 44100.0, { sine (220.0 * (i + 1), 44100 * 90) }));
     }
 
-    auto root = std::make_unique<RootComponent>();
+    auto root = std::make_unique<RootComponent> (appStateDevices());
     root->state.library.importFiles (tones);
     ASSERT_TRUE (pumpMessagesUntil ([&]
     {
@@ -531,7 +531,7 @@ TEST_F (RootComponentTest, DemoSettingsOpenTheTabLaterButNotOnceTheRootHasGone)
 
     ScopedEnv demo ("ORVANTIS_DEMO_SETTINGS", "MIDI");
     {
-        RootComponent root;
+        RootComponent root { appStateDevices() };
         OnDesktop window (root);
         EXPECT_EQ (SettingsWindow::getCurrent(), nullptr) << "not at once";
         ASSERT_TRUE (pumpMessagesUntil ([] { return SettingsWindow::getCurrent() != nullptr; }));
@@ -540,7 +540,7 @@ TEST_F (RootComponentTest, DemoSettingsOpenTheTabLaterButNotOnceTheRootHasGone)
     EXPECT_EQ (SettingsWindow::getCurrent(), nullptr);
 
     {
-        RootComponent root;
+        RootComponent root { appStateDevices() };
         OnDesktop window (root);
     }
     settle (1200);
@@ -567,7 +567,7 @@ TEST_F (RootComponentTest, InterfaceScaleFromTheSettings)
                                                    "</PROPERTIES>\n"));
         }
         {
-            RootComponent root;
+            RootComponent root { appStateDevices() };
             EXPECT_FLOAT_EQ (desktop.getGlobalScaleFactor(), c.scale);
         }
         desktop.setGlobalScaleFactor (1.0f);

@@ -88,7 +88,7 @@ TEST_F (RootPictures, EachScreenAtTheStartSizeAndTheSmallest)
         tones.add (file);
     }
 
-    RootComponent root;
+    RootComponent root { appStateDevices() };
     root.state.library.importFiles (tones);
     juce::StringArray ids;
     for (const auto& t : root.state.library.tracks)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shell/RootComponent.h"
+#include "support/AppStateDevices.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

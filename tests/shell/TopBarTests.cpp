@@ -8,6 +8,7 @@
 #include "app/UpdateChecker.h"
 #include "platform/AppVersion.h"
 #include "support/AnalyticsCapture.h"
+#include "support/AppStateDevices.h"
 #include "support/HttpsTestServer.h"
 #include "support/Pictures.h"
 #include "ui/Globals.h"
@@ -20,7 +21,7 @@ namespace
     root gives it in a 1440 x 900 window. */
 struct TopBarTest : ShellFixture
 {
-    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    std::unique_ptr<AppState> state = std::make_unique<AppState> (appStateDevices());
     std::unique_ptr<TopBar> bar;
 
     void makeBar()
@@ -279,7 +280,7 @@ TEST_F (TopBarTest, UpdateFoundShowsTheBadgeAndAsksOncePerVersion)
     // the badge, no question. Then 0.2.1 asks again.
     bar = nullptr;
     state = nullptr;
-    state = std::make_unique<AppState>();
+    state = std::make_unique<AppState> (appStateDevices());
     makeBar();
     struct Step { const char* version; bool asks; };
     for (const Step step : { Step { "0.2.0", false }, Step { "0.2.1", true }, Step { "0.2.1", false } })

@@ -6,6 +6,7 @@
 
 #include "ScreenRig.h"
 #include "screens/decks/OrvantisTesk.h"
+#include "support/AppStateDevices.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeCatalogue.h"
 #include "ui/OrvantisLookAndFeel.h"
@@ -54,7 +55,7 @@ struct ScriptedRun
         }
         writeLibrary (data.folder(), tracks);
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        app = std::make_unique<AppState>();
+        app = std::make_unique<AppState> (appStateDevices());
     }
 
     ~ScriptedRun()

@@ -7,6 +7,7 @@
 #include "engine/Looper.h"
 #include "live/LiveTestSupport.h"
 #include "screens/decks/LiveDecksScreen.h"
+#include "support/AppStateDevices.h"
 #include "support/Pictures.h"
 #include "ui/Theme.h"
 
@@ -21,7 +22,7 @@ struct ScreenRig
         : env ("ORVANTIS_DATA", data.folder().getFullPathName())
     {
         writeLibrary (data.folder(), tracks);
-        app = std::make_unique<AppState>();
+        app = std::make_unique<AppState> (appStateDevices());
         juce::String error;
         device = useTestDevice (app->engine.getDeviceManager(), deviceRate, 8192, juce::BigInteger (3), 2, &error);
         EXPECT_NE (device, nullptr) << error;

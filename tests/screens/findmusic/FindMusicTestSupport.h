@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "screens/findmusic/FindMusicView.h"
+#include "support/AppStateDevices.h"
 #include "support/FakeCatalogue.h"
 #include "support/TestSupport.h"
 #include "ui/OrvantisLookAndFeel.h"
@@ -103,7 +104,7 @@ struct FindMusicFixture : DataFolderTest
     void SetUp() override
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        app = std::make_unique<AppState>();
+        app = std::make_unique<AppState> (appStateDevices());
     }
 
     void TearDown() override

@@ -6,6 +6,7 @@
 
 #include "app/AppState.h"
 #include "library/TrackId.h"
+#include "support/AppStateDevices.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 #include "ui/OrvantisLookAndFeel.h"
@@ -34,7 +35,7 @@ struct LibraryFixture : DataFolderTest
     ScopedEnv addEnv { "ORVANTIS_DEMO_ADD_TO_MIX", "" };
     ScopedEnv switchEnv { "ORVANTIS_DEMO_SWITCH", "" };
 
-    std::unique_ptr<AppState> app = std::make_unique<AppState>();
+    std::unique_ptr<AppState> app = std::make_unique<AppState> (appStateDevices());
     juce::int64 baseTime = juce::Time::getCurrentTime().toMilliseconds() - 30LL * 24 * 3600 * 1000;
 
     void TearDown() override { app.reset(); }

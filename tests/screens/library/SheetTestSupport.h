@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "support/AppStateDevices.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct SheetFixture : DataFolderTest
     ScopedEnv screenEnv { "ORVANTIS_SCREEN", "" };
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv splitEnv { "ORVANTIS_DEMO_SPLIT", "" };
-    AppState state;
+    AppState state { appStateDevices() };
 
     /** A done track of `seconds` with an optional tempo and first beat. */
     orvantis::Track& addTrack (double seconds, std::optional<double> bpm = std::nullopt, double firstBeat = 0.0)

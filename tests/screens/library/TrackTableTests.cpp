@@ -3,6 +3,7 @@
 
 #include "screens/library/TrackTable.h"
 #include "library/TrackId.h"
+#include "support/AppStateDevices.h"
 #include "support/AudioFixtures.h"
 #include "support/Pictures.h"
 #include "support/StemModels.h"
@@ -42,7 +43,7 @@ struct TrackTableFixture : DataFolderTest
     ScopedEnv model4 { "ORVANTIS_STEM_MODEL", data.folder().getChildFile ("none4.onnx").getFullPathName() };
     ScopedEnv model6 { "ORVANTIS_STEM_MODEL_6S", data.folder().getChildFile ("none6.onnx").getFullPathName() };
 
-    AppState state;
+    AppState state { orvantis::test::appStateDevices() };
     std::unique_ptr<TrackTable> table;
     juce::File audio = writeTone (data.folder().getChildFile ("tone.wav"), 1.0);
     juce::int64 baseTime = juce::Time (2026, 0, 10, 12, 0, 0).toMilliseconds();

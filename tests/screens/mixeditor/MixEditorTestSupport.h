@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "library/TrackId.h"
 #include "screens/mixeditor/MixEditorController.h"
+#include "support/AppStateDevices.h"
 #include "support/AudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +26,7 @@ struct MixEditorFixture : DataFolderTest
     ScopedEnv importEnv { "ORVANTIS_IMPORT", "" };
     ScopedEnv splitEnv { "ORVANTIS_DEMO_SPLIT", "" };
 
-    std::unique_ptr<AppState> app = std::make_unique<AppState>();
+    std::unique_ptr<AppState> app = std::make_unique<AppState> (appStateDevices());
     std::unique_ptr<MixEditorController> controller = std::make_unique<MixEditorController> (*app);
     int viewChanges = 0, mixChanges = 0;
 
