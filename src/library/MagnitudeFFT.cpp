@@ -1,5 +1,7 @@
 #include "library/MagnitudeFFT.h"
 
+#include "library/FftwPlanner.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,11 +17,19 @@ namespace
             ++order;
         return order;
     }
+
+    /** The order of the transform, once FFTW's planner is safe to share: the
+        transform plans as it is built, while other threads may be planning. */
+    int plannedOrder (int n) noexcept
+    {
+        makeFftwPlannerThreadSafe();
+        return orderFor (n);
+    }
 }
 
 MagnitudeFFT::MagnitudeFFT (int frameSize)
     : size (std::max (2, frameSize)),
-      fft (orderFor (size)),
+      fft (plannedOrder (size)),
       window ((std::size_t) size),
       buffer (2 * (std::size_t) (1 << orderFor (size)), 0.0f)
 {

@@ -1,23 +1,14 @@
 #include "stems/RealFft.h"
 
+#include "library/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace orvantis
 {
-
-namespace
-{
-    // FFTW's planner is not thread-safe; executing a plan is.
-    std::mutex& plannerLock()
-    {
-        static std::mutex m;
-        return m;
-    }
-}
 
 struct RealFft::Plans
 {
@@ -29,7 +20,8 @@ struct RealFft::Plans
     {
         time = fftwf_alloc_real ((size_t) n);
         bins = fftwf_alloc_complex ((size_t) n / 2 + 1);
-        const std::lock_guard<std::mutex> lock (plannerLock());
+        // The planner is shared with the analysis' transforms on other threads.
+        makeFftwPlannerThreadSafe();
         // Measured once per size; later plans of that size reuse the process's wisdom.
         forward = fftwf_plan_dft_r2c_1d (n, time, bins, FFTW_MEASURE);
         inverse = fftwf_plan_dft_c2r_1d (n, bins, time, FFTW_MEASURE);
@@ -37,11 +29,8 @@ struct RealFft::Plans
 
     ~Plans()
     {
-        {
-            const std::lock_guard<std::mutex> lock (plannerLock());
-            fftwf_destroy_plan (forward);
-            fftwf_destroy_plan (inverse);
-        }
+        fftwf_destroy_plan (forward);   // under FFTW's planner lock, as planning is
+        fftwf_destroy_plan (inverse);
         fftwf_free (time);
         fftwf_free (bins);
     }

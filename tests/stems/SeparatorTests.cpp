@@ -1,3 +1,4 @@
+#include "library/MagnitudeFFT.h"
 #include "stems/DemucsSeparator.h"
 #include "stems/RealFft.h"
 #include "stems/StemTestSupport.h"
@@ -5,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -121,6 +126,45 @@ TEST (RealFft, InPlaceTransformsMatchTheCopyingOnes)
     fft.inverseInPlace();
     for (int i = 0; i < n; ++i)
         EXPECT_NEAR (fft.time()[i] / (float) n, back[(size_t) i], 1e-6f) << "sample " << i;
+}
+
+// The separator plans its transforms while the library's analysis plans its own
+// spectra (juce::dsp::FFT, also on FFTW) on another thread. Planning is not
+// thread-safe in FFTW, and a lock on each side does not exclude the other: under
+// ThreadSanitizer this shows as races inside FFTW's allocator, elsewhere as a
+// corrupted planner. Both sides' transforms must come out right.
+TEST (RealFft, PlansWhileTheAnalysisPlansOnAnotherThread)
+{
+    std::atomic<int> wrongSpectra { 0 };
+    std::thread analysis ([&]
+    {
+        for (int round = 0; round < 3; ++round)
+            for (int order = 6; order <= 11; ++order)
+            {
+                const int n = 1 << order;
+                MagnitudeFFT spectra (n);
+                std::vector<float> sine ((size_t) n), magnitudes;
+                for (int i = 0; i < n; ++i)
+                    sine[(size_t) i] = std::sin (juce::MathConstants<float>::twoPi * 5.0f * (float) i / (float) n);
+                spectra.magnitudes (sine, 0, magnitudes);
+                const auto peak = std::max_element (magnitudes.begin(), magnitudes.end()) - magnitudes.begin();
+                wrongSpectra += peak == 5 ? 0 : 1;
+            }
+    });
+
+    for (int round = 0; round < 3; ++round)
+        for (int order = 5; order <= 12; ++order)
+        {
+            RealFft fft (order);
+            const int n = fft.size();
+            std::vector<float> ones ((size_t) n, 1.0f), spectrum ((size_t) n + 2);
+            fft.forward (ones.data(), spectrum.data());
+            EXPECT_FLOAT_EQ (spectrum[0], (float) n) << "size " << n;
+            EXPECT_NEAR (spectrum[2], 0.0f, 1e-3f) << "size " << n;
+        }
+
+    analysis.join();
+    EXPECT_EQ (wrongSpectra.load(), 0);
 }
 
 // The pipeline's whole transform chain (normalisation, reflect-padded STFT,
