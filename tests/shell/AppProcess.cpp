@@ -1,6 +1,7 @@
 #include "AppProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -109,7 +110,10 @@ AppProcess::AppProcess (const std::string& display, const std::map<std::string, 
     posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    std::string path (ORVANTIS_APP_PATH);
+    // ORVANTIS_APP_UNDER_TEST runs these checks against another build of the
+    // program (a Debug build with the leak detector, a sanitizer build).
+    const char* other = std::getenv ("ORVANTIS_APP_UNDER_TEST");
+    std::string path (other != nullptr && *other != 0 ? other : ORVANTIS_APP_PATH);
     char* argv[] = { path.data(), nullptr };
     if (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
         pid = -1;
