@@ -191,6 +191,10 @@ PluginHost::~PluginHost()
         windows[index (slot)].reset();
         takeOutOfEngine (slot, std::move (processors[index (slot)]));
     }
+
+    // Inserts whose deletion message has not run yet go now: the message loop
+    // may shut down before it runs, dropping it.
+    pending.reset();
 }
 
 void PluginHost::refresh()

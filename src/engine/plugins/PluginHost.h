@@ -101,6 +101,13 @@ public:
 private:
     struct Retired;
 
+    /** Message thread: retired inserts waiting for their deletion message. */
+    struct Pending
+    {
+        std::vector<std::unique_ptr<Insert>> inserts;
+        void free (Insert* insert);
+    };
+
     static size_t index (int slot) noexcept { return (size_t) (slot & 1); }
     double deviceRate() const;
     void scanFinished (double seconds);
@@ -123,6 +130,7 @@ private:
     std::array<bool, numSlots> bypassed { false, false };
     std::array<bool, numSlots> loading { false, false };
     std::shared_ptr<bool> alive;
+    std::shared_ptr<Pending> pending = std::make_shared<Pending>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)
 };

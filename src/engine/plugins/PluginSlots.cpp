@@ -1,5 +1,7 @@
 #include "engine/plugins/PluginHost.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr size_t maxSavedSlotBytes = 16 * 1024 * 1024;
@@ -17,6 +19,7 @@ struct PluginHost::Retired
 {
     std::unique_ptr<DeckEngine::InsertSlot> record;
     std::unique_ptr<Insert> insert;
+    std::weak_ptr<Pending> pending;
 
     ~Retired()
     {
@@ -27,11 +30,32 @@ struct PluginHost::Retired
         // gathered for a round even when one of them deleted that run loop. The
         // plug-in's editor window may have closed in this very round, so the
         // instance (and with it, possibly, the run loop) goes in a later one.
-        if (auto* raw = insert.release())
-            if (! juce::MessageManager::callAsync ([raw] { delete raw; }))
-                delete raw;
+        // Until then the host owns it: a message still queued when the message
+        // loop shuts down is dropped unrun, and the host frees what is left.
+        auto list = pending.lock();
+        if (insert == nullptr || list == nullptr)
+            return;  // the host has gone: nothing can close an editor any more
+
+        auto* raw = insert.get();
+        list->inserts.push_back (std::move (insert));
+        if (! juce::MessageManager::callAsync ([weak = pending, raw] {
+                if (auto owner = weak.lock())
+                    owner->free (raw);
+            }))
+            list->free (raw);
     }
 };
+
+void PluginHost::Pending::free (Insert* insert)
+{
+    const auto found = std::find_if (inserts.begin(), inserts.end(), [insert] (const auto& p) { return p.get() == insert; });
+    if (found == inserts.end())
+        return;
+    // Out of the list before the plug-in's destructor runs, which may pump
+    // messages and come back here.
+    auto doomed = std::move (*found);
+    inserts.erase (found);
+}
 
 //==============================================================================
 PluginHost::Window::Window (const juce::String& title, juce::Colour background)
@@ -51,6 +75,7 @@ void PluginHost::takeOutOfEngine (int slot, std::unique_ptr<Insert> insert)
     const auto i = index (slot);
     engine.inserts[i].store (nullptr);
     auto retired = std::make_shared<Retired>();
+    retired->pending = pending;
     retired->record = std::move (engine.insertOwners[i]);
     retired->insert = std::move (insert);
     // Waits for two callbacks while the device runs; a stalled device makes the
@@ -140,6 +165,7 @@ void PluginHost::loadFinished (int slot, std::unique_ptr<juce::AudioPluginInstan
     // Prepared before the audio thread can see it; the old record and insert
     // leave together once no callback can still be inside them.
     auto retired = std::make_shared<Retired>();
+    retired->pending = pending;
     engine.inserts[i].exchange (record.get());
     retired->record = std::move (engine.insertOwners[i]);
     engine.insertOwners[i] = std::move (record);
