@@ -105,6 +105,7 @@ private:
     struct Pending
     {
         std::vector<std::unique_ptr<Insert>> inserts;
+        std::unique_ptr<Insert> lastVst3;   // keeps JUCE's VST3 run loop alive
         void free (Insert* insert);
     };
 

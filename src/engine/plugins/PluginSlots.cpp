@@ -55,6 +55,18 @@ void PluginHost::Pending::free (Insert* insert)
     // messages and come back here.
     auto doomed = std::move (*found);
     inserts.erase (found);
+
+    // The last VST3 instance to go takes JUCE's shared VST3 run loop with it,
+    // and this runs inside a message-loop round that may still call that run
+    // loop's descriptor callback. So a retired VST3 instance waits, resources
+    // released, until the next one retires (the run loop then outlives the
+    // older one) or the host goes, outside any round.
+    if (doomed->plugin != nullptr
+        && doomed->plugin->getPluginDescription().pluginFormatName == juce::VST3PluginFormat::getFormatName())
+    {
+        doomed->releaseResources();
+        std::swap (doomed, lastVst3);
+    }
 }
 
 //==============================================================================
