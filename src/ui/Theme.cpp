@@ -150,10 +150,22 @@ PanelWatcher& watcher()
 }
 } // namespace
 
+// The faces go with JUCE's other shared objects when the program shuts down:
+// a plain static would hold their glyph caches past the leak detector's check.
+struct FaceTable final : juce::DeletedAtShutdown
+{
+    ~FaceTable() override { clearSingletonInstance(); }
+
+    const Faces faces = buildFaces();
+
+    JUCE_DECLARE_SINGLETON (FaceTable, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (FaceTable)
+
 const Faces& faces()
 {
-    static const Faces table = buildFaces();
-    return table;
+    return FaceTable::getInstance()->faces;
 }
 
 juce::Font font (float height, Weight weight, bool italic)
