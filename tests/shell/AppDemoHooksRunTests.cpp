@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <iostream>
-#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -55,12 +54,7 @@ juce::String titleOfTrack (const juce::File& data, const juce::String& id)
 void quitCleanly (AppProcess& app)
 {
     app.signal (SIGINT);
-    const auto status = app.waitForExit (60s);
-    ASSERT_TRUE (status.has_value()) << "still running 60 s after SIGINT\n" << app.threadStacks() << app.standardError();
-    ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
-                                      << "\n" << app.standardError();
-    EXPECT_EQ (WEXITSTATUS (*status), 0) << app.standardError();
-    EXPECT_EQ (app.uncleanExitLine(), "") << app.standardError();
+    ASSERT_TRUE (app.waitForCleanExit (60s));
 }
 } // namespace
 

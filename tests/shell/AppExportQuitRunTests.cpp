@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <iostream>
-#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -140,13 +139,7 @@ TEST (AppRunQuit, DuringAnExportStopsItCleanlyAndLeavesNoPartialFile)
             ASSERT_TRUE (x.x11().sendDeleteWindow (window->id));
         }
 
-        const auto status = app.waitForExit (60s);
-        ASSERT_TRUE (status.has_value()) << "still running after the quit request\n"
-                                         << app.threadStacks() << app.standardError();
-        ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
-                                          << "\n" << app.standardError();
-        EXPECT_EQ (WEXITSTATUS (*status), 0) << app.standardError();
-        EXPECT_EQ (app.uncleanExitLine(), "") << app.standardError();
+        ASSERT_TRUE (app.waitForCleanExit (60s));
 
         // Stopped: nothing at the export's place. Finished first: the whole file.
         const auto printed = app.standardOutput();

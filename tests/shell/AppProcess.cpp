@@ -1,5 +1,7 @@
 #include "AppProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -151,6 +153,25 @@ std::optional<int> AppProcess::waitForExit (std::chrono::milliseconds timeout)
         juce::Thread::sleep (20);
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+bool AppProcess::waitForCleanExit (std::chrono::milliseconds timeout)
+{
+    const auto status = waitForExit (timeout);
+    if (! status.has_value())
+    {
+        ADD_FAILURE() << "still running " << timeout.count() / 1000 << " s after the quit request\n"
+                      << threadStacks() << standardError();
+        return false;
+    }
+    if (! WIFEXITED (*status))
+    {
+        ADD_FAILURE() << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0) << "\n" << standardError();
+        return false;
+    }
+    EXPECT_EQ (WEXITSTATUS (*status), 0) << standardError();
+    EXPECT_EQ (uncleanExitLine(), "") << standardError();
+    return true;
 }
 
 std::optional<X11Window> AppProcess::waitForMainWindow (X11Connection& x11, std::chrono::milliseconds timeout) const

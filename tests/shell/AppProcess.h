@@ -61,6 +61,13 @@ public:
     /** Waits for the program to end; its wait status, or empty on time-out. */
     std::optional<int> waitForExit (std::chrono::milliseconds timeout);
 
+    /** Waits for the program to end after a quit request and checks that it
+        ended cleanly: by itself, with status 0 and nothing on its standard error
+        that tells of an unclean exit. Each fault is added as a test failure; the
+        result is false only when it did not end by itself (still running, or
+        ended by a signal), so a caller can stop there. */
+    bool waitForCleanExit (std::chrono::milliseconds timeout);
+
     /** Waits for the main window ("Orvantis") to be shown with its icon. JUCE
         replaces the native window once while first showing it, and the icon comes
         last, so the window found is the one that stays. */

@@ -117,13 +117,7 @@ TEST (AppRunQuit, QuitsCleanlyByInterruptAndByCloseMessageKeepingEveryChange)
         // One request is enough, also right after start under heavy load: a close
         // request that Xlib read off the connection during another call's round
         // trip used to wait in its queue until some other event came.
-        const auto status = app.waitForExit (60s);
-        ASSERT_TRUE (status.has_value()) << "still running 60 s after the quit request\n"
-                                         << app.threadStacks() << app.standardError();
-        ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
-                                          << "\n" << app.standardError();
-        EXPECT_EQ (WEXITSTATUS (*status), 0) << app.standardError();
-        EXPECT_EQ (app.uncleanExitLine(), "") << app.standardError();
+        ASSERT_TRUE (app.waitForCleanExit (60s));
 
         EXPECT_TRUE (libraryHoldsAnalysedTracks (data.folder()));
         EXPECT_FALSE (settingValue (data.folder(), "analytics.clientId").isEmpty()) << "made on the first start";

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -102,10 +101,7 @@ TEST (AppRunKeys, CtrlTwoShowsTheMixEditorAndItsTab)
     }, 30s)) << "the tabs look the same after Ctrl+2";
 
     app.signal (SIGINT);
-    const auto status = app.waitForExit (60s);
-    ASSERT_TRUE (status.has_value()) << "still running 60 s after SIGINT";
-    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << app.standardError();
-    EXPECT_EQ (app.uncleanExitLine(), "");
+    ASSERT_TRUE (app.waitForCleanExit (60s));
 
     // One switch, to the Mix editor, and nothing else but the start (and the
     // quit, when its post started before the program ended).

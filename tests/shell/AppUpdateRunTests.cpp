@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -119,10 +118,7 @@ protected:
     void quit (AppProcess& app)
     {
         app.signal (SIGINT);
-        const auto status = app.waitForExit (60s);
-        ASSERT_TRUE (status.has_value()) << "still running 60 s after SIGINT";
-        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << app.standardError();
-        EXPECT_EQ (app.uncleanExitLine(), "");
+        ASSERT_TRUE (app.waitForCleanExit (60s));
     }
 
     struct Seen

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -20,12 +19,7 @@ std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdStrin
 void quitByInterrupt (AppProcess& app)
 {
     app.signal (SIGINT);
-    const auto status = app.waitForExit (60s);
-    ASSERT_TRUE (status.has_value()) << "still running 60 s after SIGINT";
-    ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
-                                      << "\n" << app.standardError();
-    EXPECT_EQ (WEXITSTATUS (*status), 0) << app.standardError();
-    EXPECT_EQ (app.uncleanExitLine(), "");
+    ASSERT_TRUE (app.waitForCleanExit (60s));
 }
 
 juce::String describe (const X11Window& w)

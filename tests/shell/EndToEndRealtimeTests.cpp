@@ -25,7 +25,6 @@
 #include <csignal>
 #include <iostream>
 #include <optional>
-#include <sys/wait.h>
 
 using namespace orvantis::test;
 using namespace std::chrono_literals;
@@ -382,11 +381,7 @@ TEST_F (EndToEndRealtime, BuiltProgramPlaysTheDemonstrationMixAndQuitsWhilePlayi
     pollUntil ([] { return false; }, 5000ms);
 
     app.signal (SIGINT);
-    const auto status = app.waitForExit (60s);
-    ASSERT_TRUE (status.has_value()) << "still running 60 s after SIGINT\n" << app.threadStacks() << app.standardError();
-    ASSERT_TRUE (WIFEXITED (*status)) << app.standardError();
-    EXPECT_EQ (WEXITSTATUS (*status), 0) << app.standardError();
-    EXPECT_EQ (app.uncleanExitLine(), "") << app.standardError();
+    ASSERT_TRUE (app.waitForCleanExit (60s));
 
     const auto lines = heard();
     ASSERT_TRUE (logged) << app.standardOutput();
