@@ -49,17 +49,6 @@ int savedMixEntries (const juce::File& data)
     return -1;
 }
 
-juce::String settingValue (const juce::File& data, const juce::String& key)
-{
-    const auto xml = juce::parseXML (data.getChildFile ("settings.xml"));
-    if (xml == nullptr)
-        return {};
-    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == key)
-            return value->getStringAttribute ("val");
-    return {};
-}
-
 /** Files in a folder and below it, hidden ones included, by name. */
 juce::StringArray filesIn (const juce::File& folder, const juce::String& pattern = "*")
 {

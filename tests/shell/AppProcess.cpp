@@ -212,4 +212,16 @@ juce::String uncleanExitLine (const juce::String& standardError)
             return line;
     return {};
 }
+
+juce::String settingValue (const juce::File& dataFolder, const juce::String& key)
+{
+    const auto xml = juce::parseXML (dataFolder.getChildFile ("settings.xml"));
+    if (xml == nullptr)
+        return {};
+    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == key)
+            return value->getStringAttribute ("val");
+    return {};
+}
+
 } // namespace orvantis::test

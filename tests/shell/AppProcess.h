@@ -98,6 +98,10 @@ private:
     (see AppProcess::uncleanExitLine). */
 juce::String uncleanExitLine (const juce::String& standardError);
 
+/** The value the program stored under `key` in the data folder's settings.xml;
+    empty when the file or the key is missing. */
+juce::String settingValue (const juce::File& dataFolder, const juce::String& key);
+
 /** Runs the predicate every 100 ms or so until it holds or the time-out passes
     (the message loop runs meanwhile). */
 bool pollUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout);

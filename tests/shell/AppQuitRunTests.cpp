@@ -49,17 +49,6 @@ bool libraryHoldsAnalysedTracks (const juce::File& data)
     return true;
 }
 
-juce::String settingValue (const juce::File& data, const juce::String& key)
-{
-    const auto xml = juce::parseXML (data.getChildFile ("settings.xml"));
-    if (xml == nullptr)
-        return {};
-    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == key)
-            return value->getStringAttribute ("val");
-    return {};
-}
-
 enum class Quit { interrupt, closeMessage };
 enum class Sheet { none, settings };
 } // namespace
