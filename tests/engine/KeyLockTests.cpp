@@ -25,6 +25,18 @@ namespace
         return os << c.mediaRate << "->" << c.deviceRate << " rate " << c.rate;
     }
 
+    /** The largest jump between two neighbouring frames from `first` on, and
+        where it ends. A click is a jump far beyond what the tones move. */
+    std::pair<double, size_t> largestStep (const std::vector<float>& out, size_t first)
+    {
+        double worst = 0;
+        size_t at = 0;
+        for (size_t i = std::max<size_t> (first, 1); i < out.size(); ++i)
+            if (const double d = std::abs ((double) out[i] - out[i - 1]); d > worst)
+                worst = d, at = i;
+        return { worst, at };
+    }
+
     /** Where a click sits in time: the energy centroid around its loudest frame.
         A phase vocoder disperses a click over a few milliseconds; its centre of
         energy is what the ear places on the beat. */
@@ -333,13 +345,8 @@ TEST (KeyLockAtRateOne, MovingOnAndOffRateOneFadesWithoutAClick)
     EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
 
     // A click is a jump far beyond what a 440 Hz tone moves between two frames.
-    const auto& out = rig.outA[0];
     const double amplitude = 0.5, toneStep = amplitude * 2 * juce::MathConstants<double>::pi * 440.0 / 44100.0;
-    double worst = 0;
-    size_t at = 0;
-    for (size_t i = 2 * 512; i < out.size(); ++i)
-        if (const double d = std::abs ((double) out[i] - out[i - 1]); d > worst)
-            worst = d, at = i;
+    const auto [worst, at] = largestStep (rig.outA[0], 2 * 512);
     EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
 }
 
@@ -406,12 +413,7 @@ TEST (KeyLockEffectsRouting, MovingStemsBetweenThePathsFadesWithoutAClick)
         EXPECT_EQ (rig.a.stretchers[1].underrunFrames(), 0);
 
         // A click is a jump far beyond what the two tones move between two frames.
-        const auto& out = rig.outA[0];
-        double worst = 0;
-        size_t at = 0;
-        for (size_t i = 2 * 512; i < out.size(); ++i)
-            if (const double d = std::abs ((double) out[i] - out[i - 1]); d > worst)
-                worst = d, at = i;
+        const auto [worst, at] = largestStep (rig.outA[0], 2 * 512);
         EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
 
         // Once faded, each path carries its own stems: the routed tone on the
