@@ -8,7 +8,6 @@
 
 #include "ShellTestSupport.h"
 
-#include "support/AudioFixtures.h"
 #include "support/Pictures.h"
 
 using namespace orvantis::test;
@@ -79,23 +78,9 @@ TEST_F (RootPictures, EachScreenAtTheStartSizeAndTheSmallest)
 
     // A small library with a mix, so the screens show rows, blocks and decks.
     ScopedTempFolder music;
-    juce::Array<juce::File> tones;
-    const char* names[] = { "Alba - First Light.wav", "Corvo - Night Drive.wav", "Dune - Slow Tide.wav" };
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto file = music / names[i];
-        ASSERT_TRUE (writeWav (file, 44100.0, { sine (110.0 * (i + 2), 44100 * 6) }));
-        tones.add (file);
-    }
 
     RootComponent root { appStateDevices() };
-    root.state.library.importFiles (tones);
-    juce::StringArray ids;
-    for (const auto& t : root.state.library.tracks)
-        ids.add (t.id);
-    ASSERT_EQ (ids.size(), 3);
-    root.state.currentMixId = root.state.library.newMix ("Mix 1", ids);
-    root.state.library.sendChangeMessage();
+    ASSERT_TRUE (addThreeToneMix (root.state, music.folder()));
 
     OnDesktop window (root);
     pumpMessagesUntil ([&]

@@ -15,7 +15,6 @@
 #include "screens/mixeditor/ExportDialog.h"
 #include "settings/SettingsWindow.h"
 #include "shell/OrvantisApplication.h"
-#include "support/AudioFixtures.h"
 #include "support/FakeCatalogue.h"
 #include "support/Pictures.h"
 
@@ -249,24 +248,11 @@ TEST_F (RootSheetPictures, FindMusicAndEverySheetAtTheStartSizeAndTheSmallest)
 
     // A small library with a mix of three tracks.
     ScopedTempFolder music;
-    juce::Array<juce::File> tones;
-    const char* names[] = { "Alba - First Light.wav", "Corvo - Night Drive.wav", "Dune - Slow Tide.wav" };
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto file = music / names[i];
-        ASSERT_TRUE (writeWav (file, 44100.0, { sine (110.0 * (i + 2), 44100 * 6) }));
-        tones.add (file);
-    }
 
     RootWindow w;
     auto& root = *w.root;
-    root.state.library.importFiles (tones);
-    juce::StringArray ids;
-    for (const auto& t : root.state.library.tracks)
-        ids.add (t.id);
-    ASSERT_EQ (ids.size(), 3);
-    root.state.currentMixId = root.state.library.newMix ("Mix 1", ids);
-    root.state.library.sendChangeMessage();
+    ASSERT_TRUE (addThreeToneMix (root.state, music.folder()));
+    const auto firstId = root.state.library.tracks.front().id;
     ASSERT_TRUE (pumpMessagesUntil ([&]
     {
         for (const auto& t : root.state.library.tracks)
@@ -317,12 +303,12 @@ TEST_F (RootSheetPictures, FindMusicAndEverySheetAtTheStartSizeAndTheSmallest)
         {
             SCOPED_TRACE ("get info " + suffix.toStdString());
             const auto closed = shoot (w);
-            root.state.onShowTrackInfo (ids[0]);
+            root.state.onShowTrackInfo (firstId);
             ASSERT_NE (library->infoOverlay, nullptr);
             ASSERT_NE (library->infoSheet, nullptr);
             const auto open = shoot (w);
             ASSERT_TRUE (savePicture (open, "root-get-info" + suffix));
-            ASSERT_NE (library->infoOverlay, nullptr) << "closed by itself; track there: " << (root.state.library.track (ids[0]) != nullptr);
+            ASSERT_NE (library->infoOverlay, nullptr) << "closed by itself; track there: " << (root.state.library.track (firstId) != nullptr);
             auto* overlay = library->infoOverlay.get();
             const auto panel = w.window.getLocalArea (overlay, overlay->panelBounds());
             checkChassis (open, root.chassisPanels, true, panel.expanded (40));
