@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 #include "support/HttpsTestServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -237,13 +238,10 @@ TEST (HttpClient, StreamsIntoASinkWithProgress)
     HttpsTestServer server;
     ASSERT_TRUE (server.isRunning());
 
-    juce::MemoryBlock data;
+    juce::MemoryBlock data (300000);
     juce::Random random (7);
-    for (int i = 0; i < 300000; ++i)
-    {
-        const auto byte = (char) random.nextInt (256);
-        data.append (&byte, 1);
-    }
+    for (size_t i = 0; i < data.getSize(); ++i)
+        data[i] = (char) random.nextInt (256);
     HttpsRoute file;
     file.binaryBody = data;
     file.chunkSize = 32768;
@@ -312,7 +310,7 @@ TEST (HttpClient, CancelEndsARequestWithinASecond)
         canceller.join();
 
         EXPECT_EQ (response.outcome, Outcome::cancelled);
-        EXPECT_LT (lateness, 1000u);
+        EXPECT_LT (lateness, 1000u * orvantis::test::slowBuildFactor);
     }
     {
         SCOPED_TRACE ("mid-body");
@@ -331,7 +329,7 @@ TEST (HttpClient, CancelEndsARequestWithinASecond)
 
         const auto response = HttpClient::perform (request);
         EXPECT_EQ (response.outcome, Outcome::cancelled);
-        EXPECT_LT (elapsedSince (cancelledAt), 1000u);
+        EXPECT_LT (elapsedSince (cancelledAt), 1000u * orvantis::test::slowBuildFactor);
         EXPECT_TRUE (response.body.isEmpty());
     }
 }

@@ -11,6 +11,15 @@
 namespace orvantis::test
 {
 
+/** Sanitizer builds run several times slower than the others: a bound on how
+    soon something must happen (not a speed goal; those live in the benchmarks)
+    is multiplied by this. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr unsigned slowBuildFactor = 4;
+#else
+inline constexpr unsigned slowBuildFactor = 1;
+#endif
+
 /** A folder under the system temp folder that is deleted when the object goes.
     Tests that touch the data folder point ORVANTIS_DATA at one of these. */
 class ScopedTempFolder
@@ -100,5 +109,24 @@ private:
     juce::TemporaryFile file { ".txt" };
     int saved = -1;
 };
+
+/** A fault inside JUCE itself that its assertions report and that none of our
+    code can avoid: while one of these lives, the assertion at `fileAndLine` (as
+    JUCE logs it, e.g. "juce_linux_Messaging.cpp:165") is still printed but fails
+    no test. Give the reason where it is used. */
+class ScopedKnownJuceAssertion
+{
+public:
+    explicit ScopedKnownJuceAssertion (const char* fileAndLine);
+    ~ScopedKnownJuceAssertion();
+
+private:
+    juce::String where;
+    JUCE_DECLARE_NON_COPYABLE (ScopedKnownJuceAssertion)
+};
+
+/** True for a logged "JUCE Assertion failure in file:line" that a live
+    ScopedKnownJuceAssertion names (the test main asks, on any thread). */
+bool isKnownJuceAssertion (const juce::String& message);
 
 } // namespace orvantis::test
