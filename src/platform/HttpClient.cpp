@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -103,6 +104,20 @@ struct Transfer
 
     void noteActivity() { lastActivityMs = juce::Time::getMillisecondCounter(); }
 
+    // The body grows by half again whenever it is full and is trimmed when the
+    // transfer ends: MemoryBlock::append reallocates to the exact size, which
+    // copies the whole body for every network chunk on most allocators.
+    size_t bodyBytes = 0;
+
+    void appendBody (const char* data, size_t numBytes)
+    {
+        auto& body = response.body;
+        if (bodyBytes + numBytes > body.getSize())
+            body.setSize (juce::jmax (bodyBytes + numBytes, body.getSize() + body.getSize() / 2, (size_t) 16384), false);
+        std::memcpy (static_cast<char*> (body.getData()) + bodyBytes, data, numBytes);
+        bodyBytes += numBytes;
+    }
+
     void readStatus()
     {
         if (statusKnown)
@@ -139,7 +154,7 @@ struct Transfer
                 errorAnswer = true;
                 return 0;
             }
-            response.body.append (data, numBytes);
+            appendBody (data, numBytes);
             response.receivedBytes += (juce::int64) numBytes;
             return numBytes;
         }
@@ -161,7 +176,7 @@ struct Transfer
         }
         else
         {
-            response.body.append (data, numBytes);
+            appendBody (data, numBytes);
         }
 
         response.receivedBytes += (juce::int64) numBytes;
@@ -449,6 +464,7 @@ HttpClient::Response HttpClient::perform (const Request& request)
         curl_multi_poll (multi.get(), nullptr, 0, pollIntervalMs, nullptr);
     }
     curl_multi_remove_handle (multi.get(), e);
+    response.body.setSize (t.bodyBytes);
 
     if (! t.statusKnown)
     {
