@@ -1,5 +1,7 @@
 #include "platform/Opener.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -63,12 +65,25 @@ bool isCleanHost (const juce::String& authority)
 
 // Finished children are reaped here, so opening many links leaves no zombies
 // behind; xdg-open itself returns as soon as it has handed the link over.
+// The handles go with JUCE's other shared objects at shutdown (a plain static
+// would outlive JUCE's leak detector); the children themselves keep running.
+struct Children final : juce::DeletedAtShutdown
+{
+    ~Children() override { clearSingletonInstance(); }
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> running;
+
+    JUCE_DECLARE_SINGLETON (Children, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (Children)
+
 std::mutex childLock;
-std::vector<std::unique_ptr<juce::ChildProcess>> children;
 
 bool launch (const juce::String& target)
 {
     std::lock_guard<std::mutex> lock (childLock);
+    auto& children = Children::getInstance()->running;
     children.erase (std::remove_if (children.begin(), children.end(),
                                     [] (auto& c) { return ! c->isRunning(); }),
                     children.end());
