@@ -7,6 +7,8 @@
 // fires while JUCE shuts down after the tests, or during static destruction
 // (the leak detector of a Debug build), fails the executable.
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,6 +35,11 @@ private:
 
         if (! message.startsWith ("JUCE Assertion failure"))
             return;
+        if (orvantis::test::isKnownJuceAssertion (message))
+        {
+            std::cerr << "(a known fault inside JUCE, see the test that names it)" << std::endl;
+            return;
+        }
 
         switch (phase.load())
         {

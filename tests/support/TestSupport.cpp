@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace orvantis::test
@@ -123,6 +124,32 @@ void CapturedOutput::restore()
     dup2 (saved, fileno (stdout));
     close (saved);
     saved = -1;
+}
+
+namespace
+{
+    std::mutex knownAssertionsLock;
+    juce::StringArray knownAssertions;  // under knownAssertionsLock
+}
+
+ScopedKnownJuceAssertion::ScopedKnownJuceAssertion (const char* fileAndLine)
+    : where (fileAndLine)
+{
+    const std::lock_guard<std::mutex> lock (knownAssertionsLock);
+    knownAssertions.add (where);
+}
+
+ScopedKnownJuceAssertion::~ScopedKnownJuceAssertion()
+{
+    const std::lock_guard<std::mutex> lock (knownAssertionsLock);
+    knownAssertions.remove (knownAssertions.indexOf (where));
+}
+
+bool isKnownJuceAssertion (const juce::String& message)
+{
+    const auto where = message.fromLastOccurrenceOf ("JUCE Assertion failure in ", false, false).trim();
+    const std::lock_guard<std::mutex> lock (knownAssertionsLock);
+    return where.isNotEmpty() && knownAssertions.contains (where);
 }
 
 } // namespace orvantis::test

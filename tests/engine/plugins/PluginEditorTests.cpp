@@ -115,6 +115,14 @@ TEST (PluginEditors, BuiltInGetsTheGenericEditor)
 TEST (PluginEditors, Vst3ShowsItsOwnEditorAndATinyOneIsReplaced)
 {
     ignoreXErrorsAsTheApplicationDoes();
+
+    // JUCE's VST3 host run loop can unregister one descriptor twice: when the
+    // plug-in drops a descriptor inside a dispatch round that still has its
+    // callback queued, that callback re-creates an empty entry for it, and the
+    // run loop's destructor unregisters it again. Harmless (the descriptor is
+    // simply not found) and only asserted in JUCE's checks; nothing we call
+    // decides it, as the plug-in changes its own descriptor set.
+    const orvantis::test::ScopedKnownJuceAssertion runLoopTwice ("juce_linux_Messaging.cpp:165");
     const auto description = gainDescription();
     ASSERT_TRUE (description.has_value());
 
