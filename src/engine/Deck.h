@@ -98,7 +98,7 @@ public:
         bool playing = false;
         bool stretching = true;
         bool reset = true;               // the stretchers must be primed before their next output
-        bool direct = false;             // key lock at rate 1 plays the source as is, past the stretchers
+        bool direct = false;             // key lock at rate 1 plays the source past the stretchers
         double position = 0.0;           // media frames
         juce::int64 readCursor = 0;      // media frames
         double inputCarry = 0.0;
@@ -264,7 +264,8 @@ private:
     void renderResampled (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
     void renderStretched (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
     void stretchBlock (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, double step) noexcept;
-    void readDirect (double startPosition, float* const* dry, float* const* fx, int numFrames) noexcept;
+    static bool playsDirect (double step, double transposition) noexcept;
+    void readDirect (double startPosition, double step, float* const* dry, float* const* fx, int numFrames) noexcept;
     void crossfadeDirect (juce::AudioBuffer<float>& deckBus, int firstFrame, int numFrames, bool towardsDirect) noexcept;
     void advancePosition (double mediaFrames) noexcept;
     void beginRoutingFade (int newMask, double step) noexcept;

@@ -26,6 +26,12 @@ void Deck::prepareToPlay (double deviceSampleRate)
     audio.reset = true;
 }
 
+bool Deck::playsDirect (double step, double transposition) noexcept
+{
+    // Rate 1: the step through the media is the rate conversion alone.
+    return step == transposition;
+}
+
 void Deck::targetGains (std::array<float, 1 + maxStems>& targets) const noexcept
 {
     targets[0] = trackGain.load();
@@ -159,7 +165,7 @@ void Deck::renderSource (juce::AudioBuffer<float>& deckBus, int n) noexcept
         // what they were playing. Unstretched output is the source itself on
         // either path: the sum of the two stays continuous as it is.
         const bool running = loaded && t.playing && wantStretch && ! t.reset && ! t.direct;
-        const bool toSource = loaded && step == 1.0 && m->sampleRate.load() / t.deviceRate == 1.0;
+        const bool toSource = loaded && playsDirect (step, m->sampleRate.load() / t.deviceRate);
         if (running && ! toSource)
         {
             beginRoutingFade (mask, step);
@@ -311,11 +317,12 @@ void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int co
     auto& t = audio;
     const auto transposition = t.media->sampleRate.load() / t.deviceRate;
 
-    // At rate 1 with no rate conversion there is nothing to stretch: the source
-    // plays as it is (the stretcher would only add its own colour and cost). The
-    // stretcher stays unprimed meanwhile; moving in or out of this state fades
-    // between the two over one block, both aligned on the same position.
-    const bool direct = step == 1.0 && transposition == 1.0;
+    // At rate 1 there is nothing to stretch: the source plays as it is, or, at
+    // another rate than the device's, converted as it is without key lock (the
+    // stretcher would only add its own colour and cost). The stretcher stays
+    // unprimed meanwhile; moving in or out of this state fades between the two
+    // over one block, both aligned on the same position.
+    const bool direct = playsDirect (step, transposition);
 
     if (direct && (t.direct || t.reset))
     {
@@ -327,8 +334,8 @@ void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int co
         float* dry[2] = { deckBus.getWritePointer (0) + first, deckBus.getWritePointer (1) + first };
         const bool useFx = t.fxMask != 0 && fxBus.getNumSamples() >= first + count;
         float* fx[2] = { useFx ? fxBus.getWritePointer (0) + first : nullptr, useFx ? fxBus.getWritePointer (1) + first : nullptr };
-        readDirect (t.position, dry, fx, count);
-        advancePosition (count);
+        readDirect (t.position, step, dry, fx, count);
+        advancePosition (count * step);
         return;
     }
 
@@ -345,9 +352,9 @@ void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int co
 
     if (leavingDirect)
     {
-        // The direct side first: the stretcher's priming then reads on from the
-        // same position.
-        readDirect (startPosition, directDry, directFx, count);
+        // The direct side first, at the rate it played at: the stretcher's
+        // priming then reads on from the same position.
+        readDirect (startPosition, transposition, directDry, directFx, count);
         t.direct = false;
         t.reset = true;
     }
@@ -360,25 +367,67 @@ void Deck::renderStretched (juce::AudioBuffer<float>& deckBus, int first, int co
     }
     else if (direct)
     {
-        readDirect (startPosition, directDry, directFx, count);
+        readDirect (startPosition, step, directDry, directFx, count);
         crossfadeDirect (deckBus, first, count, true);
         t.direct = true;
         t.reset = true;
     }
 }
 
-void Deck::readDirect (double startPosition, float* const* dry, float* const* fx, int count) noexcept
+void Deck::readDirect (double startPosition, double step, float* const* dry, float* const* fx, int count) noexcept
 {
     auto& t = audio;
-    t.readCursor = (juce::int64) std::floor (startPosition);
-    readInput (count, t.fxMask);
+    const auto base = (juce::int64) std::floor (startPosition);
+    const auto offset = startPosition - (double) base;
+    const bool withFx = t.fxMask != 0 && fx[0] != nullptr;
 
-    juce::FloatVectorOperations::copy (dry[0], dryIn.getReadPointer (0), count);
-    juce::FloatVectorOperations::copy (dry[1], dryIn.getReadPointer (1), count);
-    if (t.fxMask != 0 && fx[0] != nullptr)
+    if (step == 1.0)
     {
-        juce::FloatVectorOperations::copy (fx[0], fxIn.getReadPointer (0), count);
-        juce::FloatVectorOperations::copy (fx[1], fxIn.getReadPointer (1), count);
+        // Frame for frame: a fraction of a frame left in the position by an
+        // earlier rate stays out of the sound (the stretcher's priming drops it
+        // the same way).
+        t.readCursor = base;
+        readInput (count, t.fxMask);
+
+        juce::FloatVectorOperations::copy (dry[0], dryIn.getReadPointer (0), count);
+        juce::FloatVectorOperations::copy (dry[1], dryIn.getReadPointer (1), count);
+        if (withFx)
+        {
+            juce::FloatVectorOperations::copy (fx[0], fxIn.getReadPointer (0), count);
+            juce::FloatVectorOperations::copy (fx[1], fxIn.getReadPointer (1), count);
+        }
+        return;
+    }
+
+    // Media at another rate than the device's: the four-point interpolation the
+    // deck plays with when key lock is off, over the mixed input the block
+    // spans (one frame before it, two after). Read as one run, so a loop's
+    // wrap inside the block is seamless.
+    const auto span = std::min ((int) std::floor (offset + (count - 1) * step) + 4, dryIn.getNumSamples());
+    t.readCursor = base - 1;
+    readInput (span, t.fxMask);
+
+    const auto interpolate = [&] (const float* in, float* out)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto u = offset + i * step;
+            const auto b = std::min ((int) u, span - 4);
+            const auto frac = (float) (u - b);
+            const auto ym1 = in[b], y0 = in[b + 1], y1 = in[b + 2], y2 = in[b + 3];
+            const auto c1 = 0.5f * (y1 - ym1);
+            const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+            const auto c3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
+            out[i] = ((c3 * frac + c2) * frac + c1) * frac + y0;
+        }
+    };
+
+    interpolate (dryIn.getReadPointer (0), dry[0]);
+    interpolate (dryIn.getReadPointer (1), dry[1]);
+    if (withFx)
+    {
+        interpolate (fxIn.getReadPointer (0), fx[0]);
+        interpolate (fxIn.getReadPointer (1), fx[1]);
     }
 }
 

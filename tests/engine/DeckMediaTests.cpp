@@ -239,11 +239,13 @@ TEST (DeckSource, RateAndDeviceRateTable)
         bool keyLock;
         double step, primedRate;
     };
-    // primedRate 0: played through the resampler (no key lock asked for, or a
-    // step beyond what the stretcher takes, 4.5).
+    // primedRate 0: the stretcher is not primed: no key lock asked for, rate 1
+    // (converted to the device's rate only, nothing to stretch), or a step
+    // beyond what the stretcher takes, 4.5.
     const Case cases[] = {
         { 44100, 48000, 1.0, false, 0.91875, 0 },
-        { 44100, 48000, 1.0, true, 0.91875, 0.91875 },
+        { 44100, 48000, 1.0, true, 0.91875, 0 },
+        { 44100, 48000, 1.04, true, 0.9555, 0.9555 },
         { 44100, 44100, 4.0, true, 4.0, 4.0 },
         { 44100, 44100, 5.0, true, 5.0, 0 },
     };

@@ -306,48 +306,130 @@ TEST (KeyLockAtRateOne, PlaysTheSourceAsItIs)
     EXPECT_EQ (rig.a.audio.position, 44100.0 + 20 * 512);
 }
 
+// At rate 1 with media at another rate than the device's there is nothing to
+// stretch either: the deck converts the source as it does with key lock off,
+// past the stretcher, and plays the very same frames.
+TEST (KeyLockAtRateOne, ConvertsTheSourceAsWithoutKeyLock)
+{
+    struct Case
+    {
+        double mediaRate, deviceRate;
+    };
+    const Case cases[] = { { 44100, 48000 }, { 48000, 44100 }, { 22050, 48000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mediaRate) + " Hz media on a " + juce::String (c.deviceRate) + " Hz device");
+        ScopedTempFolder tmp;
+        const auto file = tmp / "tones.wav";
+        const auto low = sine (440.0, (int) c.mediaRate * 3, c.mediaRate, 0.5);
+        const auto high = sine (3150.0, (int) c.mediaRate * 3, c.mediaRate, 0.3);
+        ASSERT_TRUE (writeWav (file, c.mediaRate, { low, high }, 16));
+
+        DeckRig rig (c.deviceRate);
+        rig.b.keyLock.store (false);
+        for (auto* d : { &rig.a, &rig.b })
+        {
+            d->load (file);
+            ASSERT_TRUE (DeckRig::waitDecoded (*d));
+            d->seek (1.0);
+            play (*d);
+        }
+        rig.callbacks (20);
+
+        EXPECT_TRUE (rig.a.audio.direct) << "the stretcher is not in the path";
+        EXPECT_NEAR (rig.a.audio.position, rig.b.audio.position, 1e-6);
+        // The first block ramps the gains up from silence, each path over its own span.
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 512; i < rig.outA[ch].size(); ++i)
+                ASSERT_NEAR (rig.outA[ch][i], rig.outB[ch][i], 1e-5) << "channel " << ch << " frame " << i;
+    }
+}
+
 // Fault caught: switching between the stretcher and the source at once would
 // click, since the stretcher keeps the pitch but not the source's phase. Moving
-// onto and off rate 1 fades over one block, and the position stays exact.
+// onto and off rate 1 fades over one block, with or without a conversion to the
+// device's rate, and the position stays exact.
 TEST (KeyLockAtRateOne, MovingOnAndOffRateOneFadesWithoutAClick)
 {
-    ScopedTempFolder tmp;
-    const auto file = tmp / "tone.wav";
-    const auto tone = sine (440.0, 44100 * 12, 44100);
-    ASSERT_TRUE (writeWav (file, 44100, { tone, tone }, 16));
-
-    DeckRig rig (44100);
-    rig.a.load (file);
-    ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
-    play (rig.a);
-    rig.callbacks (10);
-
-    // Rate changes on block boundaries: off 1, back to 1, off again, back again.
-    const double rates[] = { 1.04, 1.0, 0.97, 1.0, 1.06 };
-    double expected = 10 * 512;
-    const auto& media = rig.a.media->stems[0];
-    for (double r : rates)
+    struct Change
     {
-        rig.a.rate.store (r);
-        rig.callbacks (40);
-        expected += 40 * 512 * r;
+        double rate;
+        int callbacks;
+    };
+    struct Case
+    {
+        const char* name;
+        double mediaRate, deviceRate;
+        int callbackFrames;
+        std::vector<Change> changes;   // the first is set before playing
+    };
+    const std::vector<Change> onAndOff { { 1.0, 10 }, { 1.04, 40 }, { 1.0, 40 }, { 0.97, 40 }, { 1.0, 40 }, { 1.06, 40 } };
+    const Case cases[] = {
+        { "44.1 kHz on 44.1 kHz", 44100, 44100, 512, onAndOff },
+        { "44.1 kHz on 48 kHz", 44100, 48000, 512, onAndOff },
+        { "48 kHz on 44.1 kHz", 48000, 44100, 512, onAndOff },
+        { "44.1 kHz on 48 kHz, one block on rate 1 between two rates", 44100, 48000, 512,
+          { { 1.03, 40 }, { 1.0, 1 }, { 0.98, 40 }, { 1.0, 1 }, { 1.0, 40 }, { 1.02, 1 }, { 1.0, 40 } } },
+        { "48 kHz on 44.1 kHz, uneven callbacks", 48000, 44100, 300,
+          { { 1.0, 60 }, { 0.95, 70 }, { 1.0, 1 }, { 1.01, 2 }, { 1.0, 70 } } },
+    };
 
-        if (r == 1.0)
+    constexpr double amplitude = 0.5, hz = 440.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedTempFolder tmp;
+        const auto file = tmp / "tone.wav";
+        const auto tone = sine (hz, (int) c.mediaRate * 12, c.mediaRate, amplitude);
+        ASSERT_TRUE (writeWav (file, c.mediaRate, { tone, tone }, 16));
+
+        DeckRig rig (c.deviceRate);
+        rig.a.rate.store (c.changes[0].rate);
+        rig.a.load (file);
+        ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+        play (rig.a);
+
+        const auto conversion = c.mediaRate / c.deviceRate;
+        const auto& media = rig.a.media->stems[0];
+        double expected = 0;
+        for (const auto& change : c.changes)
         {
-            // Back on rate 1 the deck plays the source itself, at its position.
-            const auto start = (size_t) std::floor (rig.a.audio.position) - 512;
-            const auto& out = rig.outA[0];
-            for (size_t j = 0; j < 512; ++j)
-                ASSERT_NEAR (out[out.size() - 512 + j], media[2 * (start + j)] / 32767.0, 1e-6) << "frame " << j;
-        }
-    }
-    EXPECT_NEAR (rig.a.audio.position, expected, 1e-6);
-    EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
+            rig.a.rate.store (change.rate);
+            rig.callbacks (change.callbacks, c.callbackFrames);
+            for (int i = 0; i < change.callbacks; ++i)
+                expected += c.callbackFrames * (change.rate * c.mediaRate / c.deviceRate);
+            ASSERT_NEAR (rig.a.audio.position, expected, 1e-6) << "at rate " << change.rate;
 
-    // A click is a jump far beyond what a 440 Hz tone moves between two frames.
-    const double amplitude = 0.5, toneStep = amplitude * 2 * juce::MathConstants<double>::pi * 440.0 / 44100.0;
-    const auto [worst, at] = largestStep (rig.outA[0], 2 * 512);
-    EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
+            const auto& out = rig.outA[0];
+            const auto frames = (size_t) (change.callbacks * c.callbackFrames);
+            if (change.rate == 1.0 && frames > 512)
+            {
+                // Settled on rate 1 the stretcher is out of the path.
+                EXPECT_TRUE (rig.a.audio.direct) << "at rate 1 after " << frames << " frames";
+                if (conversion == 1.0)
+                {
+                    // Back on rate 1 the deck plays the source itself, at its position.
+                    const auto start = (size_t) std::floor (rig.a.audio.position) - 512;
+                    for (size_t j = 0; j < 512; ++j)
+                        ASSERT_NEAR (out[out.size() - 512 + j], media[2 * (start + j)] / 32767.0, 1e-6) << "frame " << j << " at rate 1 after " << frames << " frames, position " << rig.a.audio.position;
+                }
+            }
+            if (frames >= 40 * 512)
+            {
+                // The pitch stays put on either side, over the segment's second half.
+                const auto n = (int) frames / 2;
+                EXPECT_NEAR (zeroCrossingFrequency (out.data() + out.size() - (size_t) n, n, c.deviceRate), hz, 1.0) << "at rate " << change.rate;
+            }
+        }
+        EXPECT_EQ (rig.a.stretchers[0].underrunFrames(), 0);
+
+        // A click is a jump far beyond what the tone moves between two frames.
+        const double toneStep = amplitude * 2 * juce::MathConstants<double>::pi * hz / c.deviceRate;
+        const auto [worst, at] = largestStep (rig.outA[0], 2 * 512);
+        EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
+    }
 }
 
 // Fault caught: moving stems onto or off the effects path re-primes both
