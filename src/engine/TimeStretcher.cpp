@@ -34,6 +34,7 @@ namespace
     // frame, read with linear interpolation.
     constexpr int kernelResolution = 1024;
     constexpr int tablePhases = 256;   // rows of taps per input frame, for one transposition
+    constexpr int lanes = 8;           // taps per row are padded to a multiple of this
     constexpr double kernelCutoff = (0.4535 + 0.52) / 2.0;   // cycles per frame of the lower rate
     constexpr double kernelBeta = 8.96;
 
@@ -152,12 +153,12 @@ void TimeStretcher::configure (int numChannels, double sampleRate, int maxInputF
 
     // The kernel reaches furthest back when the resampler lowers the rate most.
     historyFrames = (int) std::ceil (resamplerHalfLength * maxTransposition) + 2;
+    const auto maxTaps = ((int) std::ceil (2.0 * resamplerHalfLength * maxTransposition) + lanes) / lanes * lanes;
     queueCapacity = historyFrames + 2 * std::max (maxInputFrames, maxChunk) + 16384;
-    queue.assign ((size_t) channels, std::vector<float> ((size_t) queueCapacity, 0.0f));
+    // The padded taps of the newest frame read up to a row's length past the end.
+    queue.assign ((size_t) channels, std::vector<float> ((size_t) (queueCapacity + maxTaps), 0.0f));
     queueStart = queueEnd = historyFrames;
     resampled.assign ((size_t) channels, std::vector<float> ((size_t) maxChunk, 0.0f));
-    const auto maxTaps = (int) std::ceil (2.0 * resamplerHalfLength * maxTransposition) + 1;
-    taps.assign ((size_t) maxTaps, 0.0f);
     phaseTable.assign ((size_t) ((tablePhases + 1) * maxTaps), 0.0f);
     phaseTaps = 0;
     (void) resamplerKernel();   // built once, here rather than on the audio thread
@@ -321,7 +322,8 @@ void TimeStretcher::buildPhaseTable() noexcept
     // Lowering the rate stretches the kernel (its cutoff follows the lower rate).
     const auto scale = std::min (1.0, 1.0 / transposition);
     const auto reach = resamplerReach();
-    phaseTaps = std::min ((int) std::ceil (2.0 * reach), (int) taps.size());
+    const auto room = (int) (phaseTable.size() / (size_t) (tablePhases + 1));
+    phaseTaps = std::min (((int) std::ceil (2.0 * reach) + lanes - 1) / lanes * lanes, room);
 
     const auto& kernel = resamplerKernel();
     const auto tableEnd = (double) resamplerHalfLength * kernelResolution;
@@ -358,37 +360,35 @@ int TimeStretcher::resampleInto (int frames) noexcept
 
     const auto n = std::min (frames, (int) std::floor ((last - readTime) / step) + 1);
     const auto count = phaseTaps;
-    auto* w = taps.data();
 
     for (int j = 0; j < n; ++j)
     {
         const auto start = readTime + j * step - reach;
         const auto first = (int) std::floor (start) + 1;
 
-        // The frame's taps, between the two rows around its fractional position.
+        // The two rows around the frame's fractional position.
         const auto position = ((double) first - start) * tablePhases;
         const auto r = std::min ((int) position, tablePhases - 1);
         const auto a = (float) (position - r);
-        const auto* row0 = phaseTable.data() + (size_t) r * (size_t) count;
-        const auto* row1 = row0 + count;
-        for (int i = 0; i < count; ++i)
-            w[i] = row0[i] + (row1[i] - row0[i]) * a;
-
+        const float* __restrict row0 = phaseTable.data() + (size_t) r * (size_t) count;
+        const float* __restrict row1 = row0 + count;
+        // Rows are a whole number of lanes long (zero taps at the end), so the
+        // loops run in blocks of eight the compiler turns into vector code. The
+        // two rows' outputs are interpolated rather than their taps.
         for (int c = 0; c < channels; ++c)
         {
-            const auto* x = queue[(size_t) c].data() + first;
-            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-            int i = 0;
-            for (; i + 4 <= count; i += 4)
-            {
-                s0 += w[i] * x[i];
-                s1 += w[i + 1] * x[i + 1];
-                s2 += w[i + 2] * x[i + 2];
-                s3 += w[i + 3] * x[i + 3];
-            }
-            for (; i < count; ++i)
-                s0 += w[i] * x[i];
-            resampled[(size_t) c][(size_t) j] = (s0 + s1) + (s2 + s3);
+            const float* __restrict x = queue[(size_t) c].data() + first;
+            float sum0[lanes] = {}, sum1[lanes] = {};
+            for (int i = 0; i < count; i += lanes)
+                for (int k = 0; k < lanes; ++k)
+                {
+                    sum0[k] += row0[i + k] * x[i + k];
+                    sum1[k] += row1[i + k] * x[i + k];
+                }
+            float y0 = 0.0f, y1 = 0.0f;
+            for (int k = 0; k < lanes; ++k)
+                y0 += sum0[k], y1 += sum1[k];
+            resampled[(size_t) c][(size_t) j] = y0 + (y1 - y0) * a;
         }
     }
 

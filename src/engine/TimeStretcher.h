@@ -117,12 +117,12 @@ private:
     int historyFrames = 0;
 
     // Resampling (transposition other than 1): the queue position of the next
-    // frame the engine gets, in input frames; the kernel's taps for the current
-    // transposition at evenly spaced fractional positions (phaseTaps per row),
-    // and one frame's taps interpolated between two rows.
+    // frame the engine gets, in input frames, and the kernel's taps for the
+    // current transposition at evenly spaced fractional positions (phaseTaps
+    // per row; a frame between two rows interpolates their outputs).
     bool resampling = false;
     double readTime = 0.0;
-    std::vector<float> phaseTable, taps;
+    std::vector<float> phaseTable;
     int phaseTaps = 0;
     std::vector<std::vector<float>> resampled;
 
