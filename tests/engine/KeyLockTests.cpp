@@ -314,23 +314,42 @@ TEST (KeyLockAtRateOne, ConvertsTheSourceAsWithoutKeyLock)
     struct Case
     {
         double mediaRate, deviceRate;
+        int fxStems;   // -1: a plain file; else two stems, these on the effects path
     };
-    const Case cases[] = { { 44100, 48000 }, { 48000, 44100 }, { 22050, 48000 } };
+    const Case cases[] = { { 44100, 48000, -1 }, { 48000, 44100, -1 }, { 22050, 48000, -1 }, { 44100, 48000, 0b10 } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.mediaRate) + " Hz media on a " + juce::String (c.deviceRate) + " Hz device");
+        SCOPED_TRACE (juce::String (c.mediaRate) + " Hz media on a " + juce::String (c.deviceRate) + " Hz device, effects path "
+                      + juce::String (c.fxStems));
         ScopedTempFolder tmp;
+        const auto frames = (int) c.mediaRate * 3;
         const auto file = tmp / "tones.wav";
-        const auto low = sine (440.0, (int) c.mediaRate * 3, c.mediaRate, 0.5);
-        const auto high = sine (3150.0, (int) c.mediaRate * 3, c.mediaRate, 0.3);
-        ASSERT_TRUE (writeWav (file, c.mediaRate, { low, high }, 16));
+        ASSERT_TRUE (writeWav (file, c.mediaRate, { sine (440.0, frames, c.mediaRate, 0.5), sine (3150.0, frames, c.mediaRate, 0.3) }, 16));
+        std::vector<orvantis::StemFile> stems;
+        if (c.fxStems >= 0)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto stem = tmp / ("stem" + juce::String (k) + ".wav");
+                ASSERT_TRUE (writeWav (stem, c.mediaRate, { sine (440.0 * (k + 1), frames, c.mediaRate, 0.3),
+                                                            sine (3150.0 / (k + 1), frames, c.mediaRate, 0.2) }, 16));
+                stems.push_back ({ (orvantis::StemKind) k, stem });
+            }
+        }
 
+        // Deck A's effects path takes the routed stems: dry and effects path
+        // together are still the whole source.
         DeckRig rig (c.deviceRate);
         rig.b.keyLock.store (false);
+        if (c.fxStems >= 0)
+            rig.a.fxStems.store (c.fxStems);
         for (auto* d : { &rig.a, &rig.b })
         {
-            d->load (file);
+            if (stems.empty())
+                d->load (file);
+            else
+                d->load (file, stems);
             ASSERT_TRUE (DeckRig::waitDecoded (*d));
             d->seek (1.0);
             play (*d);
@@ -338,6 +357,7 @@ TEST (KeyLockAtRateOne, ConvertsTheSourceAsWithoutKeyLock)
         rig.callbacks (20);
 
         EXPECT_TRUE (rig.a.audio.direct) << "the stretcher is not in the path";
+        EXPECT_EQ (rig.a.audio.fxBusMask, std::max (0, c.fxStems));
         EXPECT_NEAR (rig.a.audio.position, rig.b.audio.position, 1e-6);
         // The first block ramps the gains up from silence, each path over its own span.
         for (int ch = 0; ch < 2; ++ch)
