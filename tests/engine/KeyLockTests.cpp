@@ -366,6 +366,48 @@ TEST (KeyLockAtRateOne, ConvertsTheSourceAsWithoutKeyLock)
     }
 }
 
+// A loop on the converted rate-1 path: the wrap lands inside blocks, several
+// times a block for a loop of one tone cycle, and the tone runs on through it.
+TEST (KeyLockAtRateOne, LoopWrapsInsideABlockWithoutASeam)
+{
+    struct Case
+    {
+        double mediaRate, deviceRate;
+        int loopFrames;
+    };
+    // 441 Hz: a cycle is 100 frames at 44.1 kHz, so the loops hold whole cycles.
+    const Case cases[] = { { 44100, 48000, 100 }, { 44100, 48000, 44100 }, { 44100, 32000, 300 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.loopFrames) + "-frame loop on a " + juce::String (c.deviceRate) + " Hz device");
+        ScopedTempFolder tmp;
+        const auto file = tmp / "tone.wav";
+        const auto tone = sine (441.0, (int) c.mediaRate * 4, c.mediaRate, 0.5);
+        ASSERT_TRUE (writeWav (file, c.mediaRate, { tone, tone }, 16));
+
+        DeckRig rig (c.deviceRate);
+        rig.a.load (file);
+        ASSERT_TRUE (DeckRig::waitDecoded (rig.a));
+        rig.a.post (command (Deck::Command::setLoop, 1.0, 1.0 + c.loopFrames / c.mediaRate));
+        rig.a.seek (1.0);
+        play (rig.a);
+        constexpr int blocks = 120;
+        rig.callbacks (blocks);
+
+        const auto played = blocks * 512 * (c.mediaRate / c.deviceRate);
+        EXPECT_TRUE (rig.a.audio.direct);
+        EXPECT_EQ (rig.a.loopWraps.load(), (int) (played / c.loopFrames));
+        EXPECT_NEAR (rig.a.audio.position, c.mediaRate + std::fmod (played, (double) c.loopFrames), 1e-6);
+
+        const auto& out = rig.outA[0];
+        EXPECT_NEAR (zeroCrossingFrequency (out.data() + 512, (int) out.size() - 512, c.deviceRate), 441.0, 1.0);
+        const double toneStep = 0.5 * 2 * juce::MathConstants<double>::pi * 441.0 / c.deviceRate;
+        const auto [worst, at] = largestStep (out, 2 * 512);
+        EXPECT_LT (worst, 1.5 * toneStep) << "at output frame " << at;
+    }
+}
+
 // Fault caught: switching between the stretcher and the source at once would
 // click, since the stretcher keeps the pitch but not the source's phase. Moving
 // onto and off rate 1 fades over one block, with or without a conversion to the
