@@ -454,7 +454,7 @@ juce::PopupMenu LibrarySidebar::crateMenu (const juce::String& crateId)
     return menu;
 }
 
-void LibrarySidebar::deleteCrate (const juce::String& crateId)
+void LibrarySidebar::deleteCrate (juce::String crateId)
 {
     auto& crates = state.smartCrates;
     crates.erase (std::remove_if (crates.begin(), crates.end(), [&] (const auto& c) { return c.id == crateId; }), crates.end());

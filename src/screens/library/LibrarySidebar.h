@@ -101,8 +101,9 @@ public:
     juce::PopupMenu crateMenu (const juce::String& crateId);
 
     /** Removes every crate with that id, clears the selection when it was that
-        crate, stores the crates (which broadcasts) and repaints. */
-    void deleteCrate (const juce::String& crateId);
+        crate, stores the crates (which broadcasts) and repaints. The id is a copy:
+        a caller may well pass the crate's own, which the removal frees. */
+    void deleteCrate (juce::String crateId);
 
     /** Plus button beside the "Mixes" caption. */
     IconButton newMixButton { Icons::Name::Plus, Theme::label };
