@@ -159,7 +159,7 @@ struct Sheet : MixEditorFixture
         auto& d = sheet->dialog;
         ASSERT_TRUE (d.exportButton.isEnabled());
         d.exportButton.onClick();
-        pumpMessagesUntil ([&] { return d.status.isNotEmpty(); }, std::chrono::seconds (60));
+        pumpMessagesUntil ([&] { return d.status.isNotEmpty(); }, std::chrono::seconds (60 * orvantis::test::slowBuildFactor));
     }
 
     static juce::String probe (const juce::File& file, const juce::String& entries)

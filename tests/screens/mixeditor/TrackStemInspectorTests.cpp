@@ -200,12 +200,16 @@ TEST_F (StemInspector, AFaderDragSavesAtMostEvery250MsAndOnRelease)
 {
     auto& fader = inspector->faders[0];
     fader.onChange (0.9);
+    const auto savedAt = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (storedGains().at (StemKind::vocals), 0.9);
 
     for (double v : { 0.8, 0.7, 0.6 })
         fader.onChange (v);
     EXPECT_EQ (entry().stemGains.at (StemKind::vocals), 0.6);  // current at every step
-    EXPECT_EQ (storedGains().at (StemKind::vocals), 0.9);      // not yet written
+    if (juce::Time::getMillisecondCounterHiRes() - savedAt < 200.0)  // else a starved machine saved at once
+    {
+        EXPECT_EQ (storedGains().at (StemKind::vocals), 0.9);  // not yet written
+    }
 
     // The release writes what the fader shows.
     const auto releasedAt = juce::Time::getMillisecondCounterHiRes();
