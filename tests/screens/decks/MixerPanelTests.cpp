@@ -20,6 +20,16 @@ struct MixerFixture : ::testing::Test
     ScreenRig rig { twoClickTracks() };
     MixerPanel& mixer() { return rig.screen->mixer; }
 };
+
+// HOME points at the music folder before the screen exists: the screen's
+// plug-in scan reads it on a thread of its own, and setting the environment
+// beside a reader is a race.
+struct MixerRecording : ::testing::Test
+{
+    MusicHome home;
+    ScreenRig rig { twoClickTracks() };
+    MixerPanel& mixer() { return rig.screen->mixer; }
+};
 } // namespace
 
 TEST_F (MixerFixture, LayoutAtTheStandardWidth)
@@ -228,14 +238,13 @@ TEST_F (MixerFixture, RefreshShowsValuesClampedWithoutWritingThemBack)
     EXPECT_EQ (rig.live().crossfader, -3.0);
 }
 
-TEST_F (MixerFixture, RecordingBlinksAndCountsTime)
+TEST_F (MixerRecording, RecordingBlinksAndCountsTime)
 {
     EXPECT_EQ (MixerPanel::recordTime (65 * 44100, 44100.0), "1:05");
     EXPECT_EQ (MixerPanel::recordTime (605 * 48000 + 47999, 48000.0), "10:05");
     EXPECT_EQ (MixerPanel::recordTime (754, 1.0), "12:34") << "no usable rate: the frames count as seconds";
     EXPECT_EQ (MixerPanel::recordTime (5, 0.0), "0:05");
 
-    MusicHome home;
     rig.live().onRecordingChanged = nullptr;   // no sheet
     auto& m = mixer();
     EXPECT_EQ (m.recordCaption(), "Rec");
