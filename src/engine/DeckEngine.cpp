@@ -3,6 +3,7 @@
 #include "engine/Deck.h"
 #include "engine/EngineFiles.h"
 
+#include "platform/ThreadPools.h"
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -86,7 +87,7 @@ DeckEngine::~DeckEngine()
     for (auto& d : decks)
         for (auto& m : d->live)
             m->cancelled.store (true);
-    decodePool.removeAllJobs (true, 4000);
+    orvantis::stopAllJobs (decodePool, "decks");
 
     recorderOwner.reset();
 }

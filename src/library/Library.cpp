@@ -7,6 +7,7 @@
 #include "library/TrackJson.h"
 #include "library/MixJson.h"
 #include "library/WaveformFile.h"
+#include "platform/ThreadPools.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,7 @@ Library::Library()
 Library::~Library()
 {
     aliveToken->store (false);
-    analysisPool.removeAllJobs (true, 10000);
+    stopAllJobs (analysisPool, "library");
 }
 
 juce::File Library::dataFolder()

@@ -12,6 +12,7 @@
 #include "screens/decks/SoundPadStrip.h"
 #include "screens/findmusic/FindMusicResults.h"
 
+#include "platform/ThreadPools.h"
 #include <cstdio>
 #include <exception>
 
@@ -88,7 +89,7 @@ OrvantisTesk::~OrvantisTesk()
     // wait below would end in the pool killing its thread mid-transfer.
     *alive = false;
     alive.reset();
-    padDownloads.removeAllJobs (true, 4000);
+    orvantis::stopAllJobs (padDownloads, "sound pads");
 
     host.save (0);
     host.save (1);

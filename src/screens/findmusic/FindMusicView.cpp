@@ -2,6 +2,7 @@
 
 #include "library/UserFolders.h"
 #include "online/OnlineMusic.h"
+#include "platform/ThreadPools.h"
 #include "platform/Opener.h"
 #include "screens/findmusic/FindMusicDrawing.h"
 #include "ui/ArtworkCache.h"
@@ -16,7 +17,6 @@ using orvantis::OnlineTrack;
 namespace OnlineMusic = orvantis::OnlineMusic;
 
 constexpr int timerMs = 33;
-constexpr int poolWaitMs = 3000;
 
 // The Free Music Archive's web site, where its search lives.
 const char* const fmaWebsite = "https://freemusicarchive.org/";
@@ -177,7 +177,7 @@ FindMusicView::~FindMusicView()
     // blocked in the network, and their posted results do nothing.
     alive->store (false);
     stopTimer();
-    pool.removeAllJobs (true, poolWaitMs);
+    orvantis::stopAllJobs (pool, "find music");
     if (appState.preview.getCurrentId().startsWith ("online:"))
         appState.preview.stop();
     appState.settings()->removeChangeListener (this);
