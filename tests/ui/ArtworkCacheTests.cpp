@@ -101,7 +101,8 @@ TEST_F (ArtworkCacheLocal, ChecksTheFileAtMostEveryThreeSeconds)
 
 TEST_F (ArtworkCacheLocal, UndecodableCoversAreTriedAgain)
 {
-    writeCover (".jpg", juce::MemoryBlock ("\xff\xd8\xff not a picture at all, only text", 37), 1700000000);
+    static const char notAPicture[] = "\xff\xd8\xff not a picture at all, only text";
+    writeCover (".jpg", juce::MemoryBlock (notAPicture, sizeof (notAPicture) - 1), 1700000000);
     EXPECT_TRUE (cache.forTrack (trackId).isNull());
 
     // Without a picture the file is decoded again at the next check, whatever its time.
