@@ -115,11 +115,19 @@ namespace
                                  ++holding;
                                  while (! released.load())
                                      juce::Thread::sleep (1);
+                                 --holding;
                              });
             while (holding.load() < 2)
                 juce::Thread::sleep (1);
         }
-        ~DecodeBlocker() { released = true; }
+
+        // The jobs read `released` until they see it: they must be gone first.
+        ~DecodeBlocker()
+        {
+            released = true;
+            while (holding.load() > 0)
+                juce::Thread::sleep (1);
+        }
 
         std::atomic<int> holding { 0 };
         std::atomic<bool> released { false };

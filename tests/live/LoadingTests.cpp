@@ -336,6 +336,8 @@ TEST (LiveStemPads, PadsOfADeckWithoutStemsAskForASplit)
         juce::StringArray reports;
         rig.app->stems.reporter = [&] (const juce::String& m) { reports.add (m); };
         rig.app->stems.defaultCount = 4;
+        DelayedCalls held;   // the hold check stays with the test, not a timer outliving it
+        held.install (rig);
         rig.live->load ("B120", 1, false);
         ASSERT_TRUE (rig.app->stems.isQueued ("B120"));
 
