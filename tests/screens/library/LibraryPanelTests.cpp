@@ -166,12 +166,14 @@ TEST_F (Panel, DroppedFilesAndFoldersAreImportedOnce)
 TEST_F (Panel, NewMixIsNumberedMadeCurrentAndOpensTheEditorWithoutAScreenView)
 {
     auto& previewed = addTrack ("Previewed", 124.0, "8A", true, 3.0);
-    const auto a = previewed.id, b = addTrack ("B", 122.0, "8A").id;
+    const auto a = previewed.id;
+    const juce::File previewedFile (previewed.path);   // the next track added may move it
+    const auto b = addTrack ("B", 122.0, "8A").id;
     addMix ("Existing");
     auto& p = make();
     AnalyticsCapture capture (app->settings());
     ASSERT_TRUE (capture.sync());
-    app->preview.play (a, juce::File (previewed.path), 0.0);
+    app->preview.play (a, previewedFile, 0.0);
     ChangeCount stateChanges (*app);
 
     select ({ b });
