@@ -146,8 +146,20 @@ TEST (HubRealtime, DecksPlaySyncLogTapAndMidi)
               { "ORVANTIS_DEMO_MIDI_EXPORT", exportFile.getFullPathName() } };
     ASSERT_TRUE (run.deviceRuns());
     auto lines = run.showUntil ("[tap]", 40);
-    // The status log runs to 5 s after the loading stage.
-    pumpMessagesUntil ([] { return false; }, std::chrono::milliseconds (1500));
+    // The status log runs to 5 s after the loading stage: it is over once it has
+    // been quiet for several of its periods (a slow build gets there later).
+    auto statusLines = [&] { return ScriptedRun::withPrefix (run.output.linesSoFar(), "[decks] t ").size(); };
+    auto seen = statusLines();
+    auto quietSinceMs = juce::Time::getMillisecondCounter();
+    pumpMessagesUntil ([&]
+    {
+        if (const auto n = statusLines(); n != seen)
+        {
+            seen = n;
+            quietSinceMs = juce::Time::getMillisecondCounter();
+        }
+        return juce::Time::getMillisecondCounter() - quietSinceMs > 2000;
+    }, std::chrono::seconds (30));
     lines = run.output.linesSoFar();
 
     const auto sync = ScriptedRun::withPrefix (lines, "[decks] sync");
