@@ -4,6 +4,7 @@
 #include "app/Channel.h"
 #include "platform/AppVersion.h"
 #include "platform/HttpClient.h"
+#include "platform/ThreadPools.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -233,11 +234,7 @@ void shutdown (int timeoutMs)
         // never destroyed around a running job: JUCE would kill the thread by
         // force, possibly inside libcurl or OpenSSL holding their locks, and the
         // next request of the process would then hang or touch freed memory.
-        while (! pool->removeAllJobs (true, 2000))
-        {
-            std::fputs ("[analytics] still waiting for an event being sent to stop\n", stderr);
-            std::fflush (stderr);
-        }
+        orvantis::stopAllJobs (*pool, "analytics");
     }
     pool.reset();
 }

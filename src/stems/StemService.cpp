@@ -2,6 +2,7 @@
 
 #include "library/AudioLoader.h"
 #include "library/TrackId.h"
+#include "platform/ThreadPools.h"
 #include "stems/StemCache.h"
 #include "stems/StemWriters.h"
 
@@ -175,8 +176,7 @@ StemService::~StemService()
     // time-out, and one still inside the model's run or a decode would then use
     // the members freed below. The model was told to terminate and the jobs
     // check `stopping`, so on a starved machine this is slow, never endless.
-    while (! vocalsPool.removeAllJobs (true, 10000))
-        logStillStopping();
+    stopAllJobs (vocalsPool, "stems");
     while (! waitForThreadToExit (10000))
         logStillStopping();
 }
