@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <link.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,35 @@ extern char** environ;
 
 namespace orvantis::test
 {
+namespace
+{
+// Under AddressSanitizer with the private JACK server (scripts/jack-dummy.sh), ALSA's
+// JACK plug-in unloads the JACK client library when the program frees ALSA's
+// configuration at shutdown. The library keeps a few blocks for the life of the
+// process, reachable only from its own globals: once it is unmapped, LeakSanitizer
+// reports them from a module it can no longer name. A preloaded library stays mapped
+// to the end (the test main does the same for itself with dlopen); the sanitizer
+// runtime has to stay first in the list. Empty when no preload is needed.
+std::string jackPreloadUnderSanitizer()
+{
+    if (std::getenv ("ORVANTIS_JACK_DUMMY") == nullptr)
+        return {};
+
+    std::string runtime;
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+    {
+        if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "/libasan.so") != nullptr)
+        {
+            *static_cast<std::string*> (data) = info->dlpi_name;
+            return 1;
+        }
+        return 0;
+    }, &runtime);
+
+    return runtime.empty() ? std::string() : runtime + " libjack.so.0";
+}
+} // namespace
+
 bool pollUntil (const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     return pumpMessagesUntil ([&]
@@ -89,6 +120,8 @@ AppProcess::AppProcess (const std::string& display, const std::map<std::string, 
         env[s.substr (0, eq)] = s.substr (eq + 1);
     }
     env["DISPLAY"] = display;
+    if (const auto preload = jackPreloadUnderSanitizer(); ! preload.empty())
+        env["LD_PRELOAD"] = env.count ("LD_PRELOAD") != 0 ? preload + " " + env["LD_PRELOAD"] : preload;
     env["XDG_CONFIG_HOME"] = config.getFullPathName().toStdString();
     env["ORVANTIS_DOWNLOADS"] = temp.folder().getChildFile ("downloads").getFullPathName().toStdString();
     for (const auto& [key, value] : variables)
