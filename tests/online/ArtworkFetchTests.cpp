@@ -52,7 +52,8 @@ TEST (ArtworkFetch, CoversFromALocalServer)
     ArtworkCache cache ([] { return 0.0; }, onlineFetch());
     for (const char* path : { "/cover.png", "/missing.png", "/huge.png", "/cut.png" })
         cache.remote (server.url (path));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return cache.remoteInFlight.empty(); }, std::chrono::seconds (60)));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return cache.remoteInFlight.empty(); },
+                                    std::chrono::seconds (60 * orvantis::test::slowBuildFactor)));
 
     const auto image = cache.remote (server.url ("/cover.png"));
     ASSERT_TRUE (image.isValid());

@@ -166,23 +166,35 @@ TEST (HubRealtime, DecksPlaySyncLogTapAndMidi)
     ASSERT_EQ (sync.size(), 1) << lines.joinIntoString ("\n");
     EXPECT_EQ (sync[0], "[decks] sync B -> A: pitch -1.64% synced 1");
 
+    // A line every half second from t 1 to t 5; a slow (sanitizer) build's
+    // message thread stretches the gaps, so fewer lines are asked of it.
+    const bool slow = orvantis::test::slowBuildFactor > 1;
     const auto status = ScriptedRun::withPrefix (lines, "[decks] t ");
-    EXPECT_GE (status.size(), 7) << lines.joinIntoString ("\n");
+    EXPECT_GE (status.size(), slow ? 4 : 7) << lines.joinIntoString ("\n");
     EXPECT_LE (status.size(), 8) << lines.joinIntoString ("\n");
     ASSERT_FALSE (status.isEmpty());
-    EXPECT_TRUE (status[0].startsWith ("[decks] t 1.")) << status[0];
-    int phased = 0;
+    const auto first = ScriptedRun::number (status[0], "[decks] t ").getDoubleValue();
+    EXPECT_GE (first, 1.0) << status[0];
+    EXPECT_LT (first, slow ? 3.0 : 2.0) << status[0];
     for (const auto& l : status)
     {
         EXPECT_LT (ScriptedRun::number (l, "[decks] t ").getDoubleValue(), 5.0) << l;
         EXPECT_TRUE (l.contains (" A pos ") && l.contains (" B pos ") && l.contains (" bpm 120.00 ")) << l;
-        if (l.contains (" phase ") && ScriptedRun::number (l, "[decks] t ").getDoubleValue() >= 2.0)
+    }
+
+    // Every status line printed after the sync shows the decks within 10 ms of each other.
+    int phased = 0;
+    bool synced = false;
+    for (const auto& l : lines)
+    {
+        synced = synced || l.startsWith ("[decks] sync");
+        if (synced && l.startsWith ("[decks] t ") && l.contains (" phase "))
         {
             ++phased;
             EXPECT_LT (std::abs (ScriptedRun::number (l, " phase ").getDoubleValue()), 10.0) << l;
         }
     }
-    EXPECT_GE (phased, 4) << lines.joinIntoString ("\n");
+    EXPECT_GE (phased, slow ? 2 : 4) << lines.joinIntoString ("\n");
 
     const auto tap = ScriptedRun::withPrefix (lines, "[tap]");
     ASSERT_EQ (tap.size(), 1);
