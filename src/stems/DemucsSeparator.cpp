@@ -3,6 +3,7 @@
 #include "library/AudioLoader.h"
 #include "library/MonoResampler.h"
 
+#include "stems/LargeBuffers.h"
 #include "stems/RealFft.h"
 
 #include <algorithm>
@@ -52,16 +53,16 @@ namespace
     {
         RealFft fft { Sep::fftOrder };
         std::vector<float> window = std::vector<float> ((size_t) N);
-        std::vector<float> envelope = std::vector<float> ((size_t) paddedLength);
-        std::vector<float> segmentPadded = std::vector<float> ((size_t) (L + leftPad + rightPad));  // p
-        std::vector<float> padded = std::vector<float> ((size_t) paddedLength);    // q, and the inverse's sum
+        LargeVector<float> envelope = LargeVector<float> ((size_t) paddedLength);
+        LargeVector<float> segmentPadded = LargeVector<float> ((size_t) (L + leftPad + rightPad));  // p
+        LargeVector<float> padded = LargeVector<float> ((size_t) paddedLength);    // q, and the inverse's sum
 
         Transforms()
         {
             for (int i = 0; i < N; ++i)
                 window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * M_PI * i / N));
 
-            std::vector<double> env ((size_t) paddedLength, 0.0);
+            LargeVector<double> env ((size_t) paddedLength, 0.0);
             for (int f = 0; f < envelopeFrames; ++f)
                 for (int i = 0; i < N; ++i)
                     env[(size_t) (f * H + i)] += (double) window[(size_t) i] * window[(size_t) i];
@@ -223,18 +224,18 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Model& model, co
 
     // Everything is allocated once, before the first segment.
     Transforms transforms;
-    std::vector<float> weight ((size_t) L);
+    LargeVector<float> weight ((size_t) L);
     for (int i = 0; i < L; ++i)
         weight[(size_t) i] = (float) std::min (i + 1, L - i) / (float) weightPeak;
 
     const size_t planeSize = (size_t) F * T;
-    std::vector<float> mix ((size_t) 2 * L);
-    std::vector<float> spec (4 * planeSize);
-    std::vector<float> specOut ((size_t) S * 4 * planeSize);
-    std::vector<float> waveOut ((size_t) S * 2 * L);
-    std::vector<std::vector<float>> acc ((size_t) 2 * S, std::vector<float> ((size_t) L, 0.0f));
-    std::vector<float> weightSum ((size_t) L, 0.0f);
-    std::vector<float> out[2] = { std::vector<float> ((size_t) L), std::vector<float> ((size_t) L) };
+    LargeVector<float> mix ((size_t) 2 * L);
+    LargeVector<float> spec (4 * planeSize);
+    LargeVector<float> specOut ((size_t) S * 4 * planeSize);
+    LargeVector<float> waveOut ((size_t) S * 2 * L);
+    std::vector<LargeVector<float>> acc ((size_t) 2 * S, LargeVector<float> ((size_t) L, 0.0f));
+    LargeVector<float> weightSum ((size_t) L, 0.0f);
+    LargeVector<float> out[2] = { LargeVector<float> ((size_t) L), LargeVector<float> ((size_t) L) };
 
     std::vector<std::int64_t> starts;
     for (std::int64_t a = 0; a < std::max<std::int64_t> (n, 1); a += stride)

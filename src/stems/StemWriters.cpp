@@ -13,6 +13,8 @@ namespace
     // About two segments of every source: the separation runs ahead of the
     // encoder by at most this.
     constexpr std::size_t maxQueuedFrames = (std::size_t) 2 * 6 * DemucsSeparator::segmentLength;
+    // About as many chunks as the queue holds at its fullest (one per source and segment).
+    constexpr std::size_t maxSpareChunks = 2 * 6 + 2;
 
     /** A buffered file stream that remembers any failed write, seek or flush,
         including the ones JUCE's FLAC writer makes while it finishes and then
@@ -145,7 +147,17 @@ void StemWriters::write (int source, const float* left, const float* right, int 
     if (count <= 0)
         return;
 
+    // A chunk the encoder is done with keeps its buffers: copying into them
+    // costs no allocation and, on a virtual machine, no fresh pages to fault in.
     Chunk chunk;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        if (! spare.empty())
+        {
+            chunk = std::move (spare.back());
+            spare.pop_back();
+        }
+    }
     chunk.source = source;
     chunk.left.assign (left, left + count);
     chunk.right.assign (right, right + count);
@@ -187,6 +199,8 @@ void StemWriters::encode()
         std::lock_guard<std::mutex> l (lock);
         queuedFrames -= std::min (queuedFrames, chunk.left.size());
         encodeFailed = encodeFailed || ! ok;
+        if (spare.size() < maxSpareChunks)
+            spare.push_back (std::move (chunk));
         changed.notify_all();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stems/LargeBuffers.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -57,7 +59,7 @@ private:
     struct Chunk
     {
         int source = 0;
-        std::vector<float> left, right;
+        LargeVector<float> left, right;
     };
 
     void encode();
@@ -73,6 +75,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Chunk> queue;      // guarded by `lock`
+    std::vector<Chunk> spare;     // guarded by `lock`: encoded chunks, their buffers reused by write()
     std::size_t queuedFrames = 0; // guarded by `lock`
     bool stopping = false;        // guarded by `lock`
     bool encodeFailed = false;    // guarded by `lock`: a write of the encoding thread failed

@@ -1,5 +1,6 @@
 #include "library/MagnitudeFFT.h"
 #include "stems/DemucsSeparator.h"
+#include "stems/LargeBuffers.h"
 #include "stems/RealFft.h"
 #include "stems/StemTestSupport.h"
 #include "stems/StemWriters.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -516,6 +518,83 @@ TEST (StemWriters, FinishFailsWhenTheEndOfAFileCannotBeWritten)
 
     // Finishing writers that were never opened (or already finished) is no success either.
     EXPECT_FALSE (writers.finish());
+}
+
+// The encoder hands its used chunks back for the next writes: chunks of changing
+// sizes (larger, smaller, larger again than the buffers they land in) must reach
+// each file whole and in order, with nothing of an earlier chunk left over.
+TEST (StemWriters, ChunksOfChangingSizesReadBackInOrder)
+{
+    ScopedTempFolder temp;
+    const auto folder = temp / "sizes.partial";
+    ASSERT_TRUE (folder.createDirectory());
+    StemWriters writers;
+    ASSERT_TRUE (writers.open (folder, 4));
+
+    // Each source's own ramp, continued across its chunks.
+    auto value = [] (int source, int channel, int index)
+    {
+        return (float) (((index * 7 + source * 1013 + channel * 331) % 20000) - 10000) / 12000.0f;
+    };
+    const int sizes[] = { 300000, 1000, 257985, 7, 120000, 300000, 1 };
+    std::vector<int> written (4, 0);
+    for (int size : sizes)
+        for (int s = 0; s < 4; ++s)
+        {
+            std::vector<float> left ((size_t) size), right ((size_t) size);
+            for (int i = 0; i < size; ++i)
+            {
+                left[(size_t) i] = value (s, 0, written[(size_t) s] + i);
+                right[(size_t) i] = value (s, 1, written[(size_t) s] + i);
+            }
+            writers.write (s, left.data(), right.data(), size);
+            written[(size_t) s] += size;
+        }
+    ASSERT_TRUE (writers.finish());
+
+    juce::FlacAudioFormat flac;
+    const juce::StringArray names { "drums", "bass", "other", "vocals" };
+    for (int s = 0; s < 4; ++s)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            flac.createReaderFor (folder.getChildFile (names[s] + ".flac").createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << names[s];
+        ASSERT_EQ (reader->lengthInSamples, written[(size_t) s]);
+        juce::AudioBuffer<float> buffer (2, written[(size_t) s]);
+        reader->read (&buffer, 0, written[(size_t) s], 0, true, true);
+        int wrong = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < written[(size_t) s]; ++i)
+                wrong += std::abs (buffer.getSample (c, i) - value (s, c, i)) > 2.0f / (1 << 23);
+        EXPECT_EQ (wrong, 0) << names[s];
+    }
+}
+
+// Large blocks sit on 2 MB boundaries (where huge pages can back them); small
+// ones come from the ordinary heap; both keep their contents as a vector grows.
+TEST (LargePageAllocator, AlignsLargeBlocksAndKeepsContents)
+{
+    constexpr std::size_t hugePage = LargePageAllocator<float>::hugePage;
+    LargePageAllocator<float> allocator;
+    for (std::size_t bytes : { std::size_t { 4 }, hugePage / 4 - 4, hugePage / 4, hugePage + 4, 5 * hugePage })
+    {
+        const auto n = bytes / sizeof (float);
+        float* p = allocator.allocate (n);
+        ASSERT_NE (p, nullptr);
+        if (bytes >= hugePage / 4)
+        {
+            EXPECT_EQ (reinterpret_cast<std::uintptr_t> (p) % hugePage, 0u) << bytes;
+        }
+        std::fill (p, p + n, 1.5f);  // the whole block is ours (AddressSanitizer checks the ends)
+        EXPECT_EQ (p[n - 1], 1.5f);
+        allocator.deallocate (p, n);
+    }
+
+    LargeVector<float> v;
+    for (int i = 0; i < 1 << 20; ++i)
+        v.push_back ((float) i);  // grows through both kinds of block
+    EXPECT_EQ (v[12345], 12345.0f);
+    EXPECT_EQ (v.back(), (float) ((1 << 20) - 1));
 }
 
 // Encoding runs on the writers' own thread: a file that stops growing part-way
