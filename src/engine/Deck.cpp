@@ -109,6 +109,11 @@ bool Deck::pendingAnswers() const noexcept
     return ! reached (consumed.load(), pendingCount);
 }
 
+bool Deck::commandsTaken() const noexcept
+{
+    return reached (consumed.load(), posted.load());
+}
+
 void Deck::recordPendingState (bool playingState)
 {
     // A position jump the audio thread has already taken must not answer again
@@ -465,12 +470,14 @@ void Deck::drainCommands (juce::int64 engineSampleClock) noexcept
         execute (commandSlots[(size_t) (start2 + i)]);
 
     const auto taken = size1 + size2;
-    consumed.fetch_add ((std::uint32_t) taken);
-
     resolveSeekAndLoop();
     commandFifo.finishedRead (taken);
 
+    // The snapshot goes out before the commands count as taken: a reader that
+    // sees them taken falls back on the published position, which must
+    // already be the one they moved to.
     publishSnapshot (engineSampleClock);
+    consumed.fetch_add ((std::uint32_t) taken);
 }
 
 void Deck::processAlignedStart (const Deck& deckA, const Deck& deckB, int numFrames, double engineRate) noexcept

@@ -162,6 +162,10 @@ public:
     bool isLoaded() const;
     bool isPlaying() const;
 
+    /** True once the audio thread has executed every command posted so far, so
+        the render clock already shows their effect (a seek, a nudge, a rate). */
+    bool commandsTaken() const noexcept;
+
     /** Publishes trackGain and stemGains from hasStems, stemKinds, mutes, solo and voiceGains. */
     void applyVoiceGains();
 

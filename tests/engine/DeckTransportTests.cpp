@@ -380,6 +380,45 @@ TEST (DeckSnapshot, ReaderNeverSeesATornSnapshot)
     EXPECT_EQ (last->sample, (juce::int64) snapshots * 3);
 }
 
+TEST (DeckSnapshot, ACommandCountsAsTakenOnlyOnceTheClockShowsIt)
+{
+    // Fault caught: the audio thread counted its commands as taken before it
+    // published the snapshot they produced, so for a moment position() fell back
+    // on the clock from before a seek or nudge (a playhead flicking back, a sync
+    // measured on the old phase). Every nudge moves the position by one frame;
+    // once the deck says it has taken them all, the clock must show the sum.
+    juce::ThreadPool pool (1);
+    Deck deck (0, pool);
+    auto media = std::make_shared<Deck::Media>();
+    media->sampleRate.store (1.0);
+    media->frames.store (1LL << 40);
+    media->ready.store (true);
+    deck.audio.media = media.get();
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        juce::int64 clock = 0;
+        while (! done.load())
+            deck.drainCommands (clock++);
+    });
+
+    constexpr int nudges = 100000;
+    int behind = 0;
+    for (int k = 1; k <= nudges; ++k)
+    {
+        deck.nudge (1.0);
+        while (! deck.commandsTaken())
+            std::this_thread::yield();
+        if (deck.clockPosition.load() != (double) k)
+            ++behind;
+    }
+    done.store (true);
+    audio.join();
+
+    EXPECT_EQ (behind, 0);
+    EXPECT_DOUBLE_EQ (deck.position(), (double) nudges);
+}
+
 TEST (DeckGains, ApplyVoiceGainsTable)
 {
     using orvantis::StemKind;

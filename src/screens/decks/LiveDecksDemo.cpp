@@ -659,7 +659,9 @@ juce::String LiveDecksScreen::demoStatusLine (double now)
     auto& b = engine.deck (1);
     const auto ca = a.renderClock();
     const auto cb = b.renderClock();
-    if (ca && cb && a.isPlaying() && b.isPlaying() && a.grid && b.grid)
+    // A sync or nudge the audio thread has not taken yet is not in the clocks:
+    // the phase is only measured once both decks have caught up.
+    if (ca && cb && a.isPlaying() && b.isPlaying() && a.grid && b.grid && a.commandsTaken() && b.commandsTaken())
     {
         const auto rate = engine.running.load() ? engine.deviceRate.load() : 44100.0;
         const auto common = juce::jmax (ca->sample, cb->sample);

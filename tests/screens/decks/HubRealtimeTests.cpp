@@ -140,13 +140,17 @@ TEST (HubRealtime, DecksPlaySyncLogTapAndMidi)
         GTEST_SKIP() << "needs the JACK dummy server (scripts/jack-dummy.sh run -- ...)";
     ScopedTempFolder out;
     const auto exportFile = out / "mapping.json";
+    // A slow (sanitizer) build's message thread starts the status log late and
+    // stretches its gaps: it logs for longer, and fewer lines are asked of it.
+    const bool slow = orvantis::test::slowBuildFactor > 1;
+    const double logSeconds = slow ? 10.0 : 5.0;
     ScriptedRun run { { "ORVANTIS_DEMO_DECKS", "1" }, { "ORVANTIS_DEMO_PLAY", "AB" }, { "ORVANTIS_DEMO_SYNC", "1" },
-              { "ORVANTIS_DEMO_LOG", "5" }, { "ORVANTIS_DEMO_TAP", "1" },
+              { "ORVANTIS_DEMO_LOG", juce::String (logSeconds) }, { "ORVANTIS_DEMO_TAP", "1" },
               { "ORVANTIS_DEMO_MIDI_EVENTS", "cc:0:7:100,wait:500,note:1:36:0,bad:1:2" },
               { "ORVANTIS_DEMO_MIDI_EXPORT", exportFile.getFullPathName() } };
     ASSERT_TRUE (run.deviceRuns());
     auto lines = run.showUntil ("[tap]", 40);
-    // The status log runs to 5 s after the loading stage: it is over once it has
+    // The status log runs to logSeconds after the loading stage: it is over once it has
     // been quiet for several of its periods (a slow build gets there later).
     auto statusLines = [&] { return ScriptedRun::withPrefix (run.output.linesSoFar(), "[decks] t ").size(); };
     auto seen = statusLines();
@@ -166,23 +170,23 @@ TEST (HubRealtime, DecksPlaySyncLogTapAndMidi)
     ASSERT_EQ (sync.size(), 1) << lines.joinIntoString ("\n");
     EXPECT_EQ (sync[0], "[decks] sync B -> A: pitch -1.64% synced 1");
 
-    // A line every half second from t 1 to t 5; a slow (sanitizer) build's
-    // message thread stretches the gaps, so fewer lines are asked of it.
-    const bool slow = orvantis::test::slowBuildFactor > 1;
+    // A line every half second from t 1 to the end of the log.
     const auto status = ScriptedRun::withPrefix (lines, "[decks] t ");
     EXPECT_GE (status.size(), slow ? 4 : 7) << lines.joinIntoString ("\n");
-    EXPECT_LE (status.size(), 8) << lines.joinIntoString ("\n");
+    EXPECT_LE (status.size(), (int) (2.0 * (logSeconds - 1.0))) << lines.joinIntoString ("\n");
     ASSERT_FALSE (status.isEmpty());
     const auto first = ScriptedRun::number (status[0], "[decks] t ").getDoubleValue();
     EXPECT_GE (first, 1.0) << status[0];
-    EXPECT_LT (first, slow ? 3.0 : 2.0) << status[0];
+    EXPECT_LT (first, slow ? 4.0 : 2.0) << status[0];
     for (const auto& l : status)
     {
-        EXPECT_LT (ScriptedRun::number (l, "[decks] t ").getDoubleValue(), 5.0) << l;
+        EXPECT_LE (ScriptedRun::number (l, "[decks] t ").getDoubleValue(), logSeconds) << l;
         EXPECT_TRUE (l.contains (" A pos ") && l.contains (" B pos ") && l.contains (" bpm 120.00 ")) << l;
     }
 
-    // Every status line printed after the sync shows the decks within 10 ms of each other.
+    // Every status line printed after the sync that measures a phase (one printed
+    // before the audio thread has taken the sync has none) shows the decks within
+    // 10 ms of each other.
     int phased = 0;
     bool synced = false;
     for (const auto& l : lines)
