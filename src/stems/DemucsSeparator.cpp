@@ -230,8 +230,8 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Model& model, co
 
     const size_t planeSize = (size_t) F * T;
     LargeVector<float> mix ((size_t) 2 * L);
-    LargeVector<float> spec (4 * planeSize);
-    LargeVector<float> specOut ((size_t) S * 4 * planeSize);
+    LargeVector<float> spectrum (4 * planeSize);
+    LargeVector<float> spectrumOut ((size_t) S * 4 * planeSize);
     LargeVector<float> waveOut ((size_t) S * 2 * L);
     std::vector<LargeVector<float>> acc ((size_t) 2 * S, LargeVector<float> ((size_t) L, 0.0f));
     LargeVector<float> weightSum ((size_t) L, 0.0f);
@@ -257,15 +257,15 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Model& model, co
                 m[i] = (sample (c, a + i) - mean) / stdev;
             std::fill (m + std::max (len, 0), m + L, 0.0f);
 
-            transforms.stft (m, spec.data() + (size_t) (2 * c) * planeSize, spec.data() + (size_t) (2 * c + 1) * planeSize);
+            transforms.stft (m, spectrum.data() + (size_t) (2 * c) * planeSize, spectrum.data() + (size_t) (2 * c + 1) * planeSize);
         }
 
-        model (mix.data(), spec.data(), specOut.data(), waveOut.data());
+        model (mix.data(), spectrum.data(), spectrumOut.data(), waveOut.data());
 
         for (int s = 0; s < S; ++s)
             for (int c = 0; c < 2; ++c)
             {
-                const float* planes = specOut.data() + (size_t) (s * 4 + 2 * c) * planeSize;
+                const float* planes = spectrumOut.data() + (size_t) (s * 4 + 2 * c) * planeSize;
                 transforms.istft (planes, planes + planeSize);
 
                 const float* wave = waveOut.data() + (size_t) (s * 2 + c) * L;
