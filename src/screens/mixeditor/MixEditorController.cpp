@@ -111,10 +111,16 @@ void MixEditorController::selectTrack (const juce::String& entryId)
 
 void MixEditorController::restartTimerIfPlaying()
 {
-    // Restarting a running juce::Timer restarts its countdown, so a burst of
-    // edits gives one restart after the last of them.
+    // Restarting the countdown on each edit gives a burst of edits one restart,
+    // after the last of them.
     if (playing)
-        startTimer (restartDelayMs);
+        scheduleRestart();
+}
+
+void MixEditorController::scheduleRestart()
+{
+    restartDue = juce::Time::getMillisecondCounterHiRes() + restartDelayMs;
+    startTimer (restartDelayMs);
 }
 
 void MixEditorController::edited()
@@ -142,7 +148,7 @@ void MixEditorController::libraryChanged()
         const auto known = stemCounts.find (t->id);
         if (known == stemCounts.end() || known->second != t->stemCount)
         {
-            startTimer (restartDelayMs);
+            scheduleRestart();
             return;
         }
     }
@@ -424,6 +430,14 @@ void MixEditorController::followPlayback()
 
 void MixEditorController::timerCallback()
 {
+    // JUCE's timer thread may fire a timer early by as long as the message thread
+    // was busy when it started (tens of ms on a loaded machine): wait out the rest.
+    const auto remaining = restartDue - juce::Time::getMillisecondCounterHiRes();
+    if (remaining >= 1.0)
+    {
+        startTimer (juce::roundToInt (std::ceil (remaining)));
+        return;
+    }
     stopTimer();
 
     if (! playing)

@@ -149,6 +149,9 @@ public:
 private:
     orvantis::MixEntry* entryById (orvantis::Mix& m, const juce::String& entryId);
     void restartTimerIfPlaying();
+    void scheduleRestart();
+
+    double restartDue = 0;  // millisecond counter at which the pending restart is due
 
     JUCE_DECLARE_NON_COPYABLE (MixEditorController)
 };

@@ -174,12 +174,10 @@ TEST_F (Playback, EditsRestartOnce250MillisecondsAfterTheLast)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return restarts > 0; }, std::chrono::seconds (5)));
     pumpFor (300);
     EXPECT_EQ (restarts, 1);
-    // JUCE's timer thread counts the wait it is in when a timer starts, so a timer
-    // may fire early by as long as the message thread took over the previous
-    // timer message: a few ms here, tens of ms in a slow (sanitizer) build. A
-    // delay counted from the first edit would restart 50 ms after the last.
-    const double early = orvantis::test::slowBuildFactor > 1 ? 100.0 : 5.0;
-    EXPECT_GE (restartedAt - lastEdit, MixEditorController::restartDelayMs - early);
+    // Never early, even when JUCE's timer fires early on a loaded machine (the
+    // 1 ms is the controller's rounding). A delay counted from the first edit
+    // would restart 50 ms after the last.
+    EXPECT_GE (restartedAt - lastEdit, MixEditorController::restartDelayMs - 1.0);
     EXPECT_NE (controller->player.currentRenderer(), firstRenderer);
     EXPECT_TRUE (controller->playing);
     EXPECT_GE (controller->player.position(), 2.0);  // from the position reached, not from 0
