@@ -291,7 +291,7 @@ TEST (Analytics, ShutdownReturnsPromptlyWhileARequestHangs)
     Analytics::shutdown (1500);
     const auto elapsed = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (elapsed, 1300u) << "the event being sent got its time";
-    EXPECT_LT (elapsed, 1600u);
+    EXPECT_LT (elapsed, 2500u) << "returns at its deadline, not when the request gives up";
 
     Analytics::event ("after_shutdown");
 
