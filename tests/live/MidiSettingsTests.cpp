@@ -208,6 +208,8 @@ TEST (MidiSettingsSections, ReverseAndClear)
     EXPECT_EQ (inverted, 2) << "every binding of the action";
     EXPECT_TRUE (rig.app->settings()->getValue ("midi.mapping").contains ("\"invert\""));
 
+    // The refresh has sent the play light once (off) before the click, not beside it.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.controller().sentLights.count ({ Control::note, 0, 11 }) > 0; }));
     rig.midi->clearSent();
     play.clear.triggerClick();
     settle (5);
@@ -249,6 +251,9 @@ TEST (MidiSettingsSections, ClearAllAndLights)
     settle (1);
     EXPECT_TRUE (rig.controller().lightsOn);
     EXPECT_TRUE (rig.midi->sent().empty());
+    // The next refresh sends the lights as they stand (nothing plays: both off).
+    // A click is a message of its own, so it must not race that refresh.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.controller().sentLights.size() == 2; }));
 
     rig.midi->clearSent();
     mapping.clearAll.triggerClick();
