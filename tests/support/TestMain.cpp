@@ -72,6 +72,14 @@ int main (int argc, char** argv)
     if (std::getenv ("ORVANTIS_JACK_DUMMY") != nullptr)
         dlopen ("libjack.so.0", RTLD_LAZY | RTLD_NODELETE);
 
+    // JUCE installs its forgiving X error handler only in a JUCEApplication. A test
+    // program has none, so Xlib's default handler would end the process on the
+    // first harmless error (a query about a window that has just gone, an atom a
+    // missing window manager never made): install what the application has.
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* set = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+
     // Never freed: JUCE's leak detector may still log through it after main returns.
     static auto* const logger = new AssertionsFailTests();
     juce::Logger::setCurrentLogger (logger);

@@ -8,30 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 using namespace orvantis::test;
 
 namespace
 {
-/** JUCE installs its forgiving X error handler only in a JUCEApplication; a test
-    program has none, so Xlib's default handler would end the process on the
-    first harmless error (an atom a missing window manager never created). Does
-    what the application gets for free. */
-void ignoreXErrorsAsTheApplicationDoes()
-{
-    static const bool installed = [] {
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto* set = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            {
-                set ([] (void*, void*) { return 0; });
-                return true;
-            }
-        return false;
-    }();
-    ASSERT_TRUE (installed);
-}
-
 std::optional<juce::PluginDescription> gainDescription()
 {
     juce::VST3PluginFormat vst3;
@@ -76,7 +56,6 @@ juce::String middleDot()
 
 TEST (PluginEditors, BuiltInGetsTheGenericEditor)
 {
-    ignoreXErrorsAsTheApplicationDoes();
     HostRig rig;
     rig.engine().getDeviceManager().closeAudioDevice();
     auto& host = rig.makeHost();
@@ -114,7 +93,6 @@ TEST (PluginEditors, BuiltInGetsTheGenericEditor)
 
 TEST (PluginEditors, Vst3ShowsItsOwnEditorAndATinyOneIsReplaced)
 {
-    ignoreXErrorsAsTheApplicationDoes();
 
     // JUCE's VST3 host run loop can unregister one descriptor twice: when the
     // plug-in drops a descriptor inside a dispatch round that still has its
@@ -168,7 +146,6 @@ TEST (PluginEditors, Vst3ShowsItsOwnEditorAndATinyOneIsReplaced)
 
 TEST (PluginEditors, CloseAfterTheHostHasGoneDoesNothing)
 {
-    ignoreXErrorsAsTheApplicationDoes();
     HostRig rig;
     rig.engine().getDeviceManager().closeAudioDevice();
     auto& host = rig.makeHost();
