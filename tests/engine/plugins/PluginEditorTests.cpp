@@ -93,7 +93,6 @@ TEST (PluginEditors, BuiltInGetsTheGenericEditor)
 
 TEST (PluginEditors, Vst3ShowsItsOwnEditorAndATinyOneIsReplaced)
 {
-
     // JUCE's VST3 host run loop can unregister one descriptor twice: when the
     // plug-in drops a descriptor inside a dispatch round that still has its
     // callback queued, that callback re-creates an empty entry for it, and the
